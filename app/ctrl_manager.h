@@ -1,0 +1,156 @@
+#pragma once
+// The control manager: the one object that every window, page and dialog shares.
+// It owns the request channels, the login state, the SSH settings, the work
+// context, references to the main window's shared widgets, the page switch and
+// the notice poller.
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <utility>
+
+#include "net/http_manager.h"
+#include "net/socket_manager.h"
+
+class QAction;
+class QLabel;
+class QMenuBar;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QWidget;
+
+namespace vuvudovi {
+
+using Json = nlohmann::ordered_json;
+
+class ViewMain;
+
+// A stop flag that also wakes the poller out of its 5-second wait.
+struct StopFlag {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool set = false;
+};
+
+// A JSON value as the client shows it: text as it is, anything else in JSON form.
+QString json_text(const Json& value);
+
+class CtrlManager : public QObject {
+    Q_OBJECT
+
+public:
+    CtrlManager();
+    ~CtrlManager() override;
+
+    // --- channels and connection
+    std::unique_ptr<net::SocketManager> socket_manager;
+    std::shared_ptr<net::HttpManager> http_manager;  // null until the first connect
+    QString conn_ip;
+    int conn_port = 0;  // 0: not yet connected
+    QMap<QString, QString> ftp_dic;
+    int ssh_probe_port = 22;
+    QString ftp_path;
+
+    // --- login state
+    std::atomic<bool> login_yn{false};
+    QString login_user_id;
+    Json login_user_no;
+    QString login_user_name;
+    Json user_info;
+    int cpu_cnt = 0;
+    Json toolsDic;
+    // Issued by the server at login; sent with every request that needs a user.
+    std::string session_token;
+
+    // --- work context
+    Json now_pj_no;
+    Json project_no_info;
+    QMap<QString, QString> set_jobs_info;
+    Json job_dic_jobrows;
+    QString current_directory;
+    QMap<int, QString> colsName;
+
+    // --- the main window's shared widgets (set by the main window)
+    QPointer<ViewMain> viewmain;
+    QPointer<QStackedWidget> main_widget;
+    QPointer<QScrollArea> main_scrollArea;
+    QPointer<QLabel> label_page_names;
+    QPointer<QMenuBar> main_manu_bar;
+    QPointer<QAction> menu_login, menu_join, menu_changepw, menu_changeemail, menu_project, menu_pinfo;
+    QPointer<QLabel> main_id_label;
+    QPointer<QPushButton> main_notice_cnt_label;
+
+    // --- page and poller state
+    QString this_pages_name = QStringLiteral("Main");
+    std::unique_ptr<std::thread> server_thread;
+    std::shared_ptr<StopFlag> server_thread_stop;
+
+    // --- request operations
+    bool check_socket();
+    bool check_socket_default(const QString& ip, int port);
+    bool check_socket_noIp();
+    std::pair<QString, Json> login(const QString& user_id, const QString& password);
+    Json receive_response();
+    Json http_method(const std::string& send_method, const Json& send_dict = Json::object(),
+                     bool print_view = true);
+    Json socket_method(const std::string& send_method, const Json& send_dict = Json::object(),
+                       bool print_view = true);
+    bool set_ftp_src();
+    // Creates the HTTP channel for `host` on the fixed port 5000.
+    void create_http_channel(const QString& host);
+
+    // --- pages
+    QWidget* change_create_widget(const QString& sw_page_name);
+    // False when the liveness check failed (the connection-lost dialog was shown).
+    bool change_widget(const QString& sw_page_name);
+    bool switch_to_job_page(const QString& page_name) { return change_widget(page_name); }
+    bool check_socket_no_widget();
+    // Writes the page's display name into the breadcrumb.
+    void set_page_name(const QString& name, bool show_in_label = true);
+
+    // --- feedback
+    void msgboxText(const QString& title, const QString& message, int duration = 5);
+    void msgboxText_micro(const QString& title, const QString& message, int duration = 5);
+    void info_dialog(const QString& infos);
+
+    // --- notice poller
+    void server_listener_def();
+    void start_server_thread();
+    void stop_server_thread();
+
+    // --- windows
+    void set_viewmain(ViewMain* main);
+    void open_view();
+    void open_viewmain();
+    void close_current_viewmain();
+    void show_connection_lost();
+
+    // --- menu and label states shared by the login and logout paths
+    void show_logged_in_menus(bool administrator);
+    void show_logged_out_menus();
+    // "Do you want to log out?"; on Yes resets the menus, stops the poller and
+    // marks the user logged out. True when the user chose Yes.
+    bool confirm_logout(QWidget* parent);
+
+signals:
+    // Emitted on the poller thread; delivered queued to the GUI thread.
+    void notice_count_arrived(int count);
+
+private slots:
+    void show_notice_count(int count);
+
+private:
+    std::shared_ptr<net::HttpManager> current_http() const;
+    void timed_box(const QString& title, const QString& message, int milliseconds);
+
+    mutable std::mutex http_mutex_;
+};
+
+}  // namespace vuvudovi

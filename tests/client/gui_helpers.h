@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for driving the real windows: answering modal boxes and finding widgets.
 #include <QApplication>
+#include <QWidget>
 #include <QList>
 #include <QObject>
 #include <QString>

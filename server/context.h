@@ -1,0 +1,18 @@
+#pragma once
+// Everything a request handler may reach: configuration, store, sessions.
+#include <memory>
+
+#include "auth.h"
+#include "config.h"
+#include "store.h"
+
+namespace vuvudovi::server {
+
+struct ServerContext {
+    Config config;
+    std::unique_ptr<Store> store;
+    SessionTable sessions;
+    LoginThrottle throttle;
+};
+
+}  // namespace vuvudovi::server

@@ -1,8 +1,6 @@
 // The client's session against the real server and a real sshd: connecting,
 // logging in and out, the menus and labels that follow, the notice poll, and a
 // server that dies while a user is logged in.
-#include <sqlite3.h>
-
 #include <QAction>
 #include <QDir>
 #include <QGroupBox>
@@ -15,16 +13,12 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
-#include <fstream>
 #include <memory>
 
 #include "app/ctrl_manager.h"
+#include "client_harness.h"
 #include "gui_helpers.h"
 #include "loopback.h"
-#include "net/envelope.h"
-#include "net/http_manager.h"
-#include "server_process.h"
-#include "sshd_process.h"
 
 using namespace vuvudovi;
 using namespace vuvudovi::testing;
@@ -33,115 +27,49 @@ class SessionTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<SshdProcess> sshd_;
-    std::unique_ptr<ServerProcess> server_;
+    ClientHarness harness_;
     std::unique_ptr<CtrlManager> ctrl_;
-    std::string work_dir_;
+
+    ServerProcess* server_ = nullptr;
     std::string browse_root_;
 
-    void write_server_cfg() {
-        std::ofstream cfg(work_dir_ + "/client/server.cfg");
-        cfg << "IP = " << server_->host() << "\n"
-            << "PORT=" << server_->tcp_port() << "\n"
-            << "FTP_ADDRESS=" << sshd_->host() << "\n"
-            << "FTP_PORT=" << sshd_->port() << "\n"
-            << "FTP_USERNAME=" << sshd_->account().user << "\n"
-            << "FTP_USERPASS=" << sshd_->account().password << "\n"
-            << "SSH_PROBE_PORT=" << sshd_->port() << "\n";
-    }
-
-    void http_call(const std::string& method, const net::Json& args) {
-        const std::string body = net::to_http_body(net::to_wire_text(net::make_args_envelope(method, args)));
-        const HttpReply reply = http_post(server_->host(), server_->http_port(), "/http_endpoint", body);
-        QCOMPARE(reply.status, 200);
-    }
-
-    QMainWindow* main_window() { return qobject_cast<QMainWindow*>(top_level_named("m_p_main")); }
-
-    QWidget* current_page() { return ctrl_->main_widget ? ctrl_->main_widget->currentWidget() : nullptr; }
+    QMainWindow* main_window() { return ClientHarness::main_window(); }
 
     template <typename T>
     T* on_page(const char* name) {
-        QWidget* page = current_page();
-        return page ? page->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+        return ClientHarness::on_page<T>(*ctrl_, QString::fromLatin1(name));
     }
 
-    void connect_client() {
-        ctrl_->open_view();
-        QWidget* view = top_level_named("d_ui_socket_conn");
-        QVERIFY(view);
-        view->findChild<QPushButton*>("conn_btn")->click();
-        QVERIFY(wait_until([&] { return main_window() != nullptr; }, 15000));
-    }
+    void connect_client() { QVERIFY(harness_.connect_client(*ctrl_)); }
 
     void log_in(const QString& id, const QString& password) {
         QVERIFY(on_page<QLineEdit>("text_id"));
-        on_page<QLineEdit>("text_id")->setText(id);
-        on_page<QLineEdit>("text_pw")->setText(password);
-        on_page<QPushButton>("login_btn")->click();
+        harness_.log_in(*ctrl_, id, password);
     }
 
-    void log_in_admin() {
-        log_in("admin", QString::fromStdString(server_->admin_password()));
-        QVERIFY(ctrl_->login_yn);
-    }
+    void log_in_admin() { QVERIFY(harness_.log_in_admin(*ctrl_)); }
 
 private slots:
     void initTestCase() {
-        net::http_global_init();
-        std::string why;
-        if (!can_run_sshd(&why)) QSKIP(why.c_str());
-        sshd_ = std::make_unique<SshdProcess>();
-        std::string error;
-        QVERIFY2(sshd_->start(&error), error.c_str());
-
-        work_dir_ = make_temp_dir("vuvudovi-session");
-        browse_root_ = work_dir_ + "/data";
-        QDir().mkpath(QString::fromStdString(browse_root_));
-        QDir().mkpath(QString::fromStdString(work_dir_ + "/client"));
-        ServerOptions options;
-        options.ssh_user = sshd_->account().user;
-        options.browse_root = browse_root_;
-        server_ = std::make_unique<ServerProcess>(options);
-        QVERIFY2(server_->start(&error), error.c_str());
-
-        // The client's known_hosts lives in a home of the test's own.
-        qputenv("HOME", QByteArray::fromStdString(work_dir_ + "/home"));
-        sshd_->write_known_hosts(work_dir_ + "/home/.ssh/known_hosts");
-        write_server_cfg();
-        QDir::setCurrent(QString::fromStdString(work_dir_ + "/client"));
-
-        net::Json waiting = net::Json::object();
-        waiting["user_id"] = "waiting1";
-        waiting["user_pw"] = "pw-waiting-1";
-        waiting["user_pw2"] = "pw-waiting-1";
-        waiting["user_name_l"] = "Kim";
-        waiting["user_name_f"] = "Minji";
-        waiting["user_tel"] = "0101234";
-        waiting["user_email"] = "minji@example.org";
-        waiting["user_organization"] = "";
-        http_call("join_insert", waiting);
+        std::string skip, error;
+        if (!harness_.start(&skip, &error)) {
+            if (!skip.empty()) QSKIP(skip.c_str());
+            QFAIL(error.c_str());
+        }
+        server_ = &harness_.server();
+        browse_root_ = harness_.browse_root();
+        harness_.add_member("waiting1", "pw-waiting-1", "10");
     }
 
     void init() {
-        if (!server_->running()) {
-            std::string error;
-            QVERIFY2(server_->start(&error), error.c_str());
-        }
+        std::string error;
+        QVERIFY2(harness_.ensure_server_running(&error), error.c_str());
         ctrl_ = std::make_unique<CtrlManager>();
     }
 
     void cleanup() {
-        ctrl_->stop_server_thread();
-        for (QWidget* w : QApplication::topLevelWidgets()) w->close();
-        QTest::qWait(50);
+        ClientHarness::close_all(*ctrl_);
         ctrl_.reset();
-    }
-
-    void cleanupTestCase() {
-        server_.reset();
-        sshd_.reset();
-        if (!work_dir_.empty()) remove_tree(work_dir_);
     }
 
     void connectionWindowReadsConfigAndOpensMainWindow() {
@@ -326,24 +254,15 @@ private slots:
     }
 
 private:
-    void add_notice_for_admin();
+    void add_notice_for_admin() {
+        std::string error;
+        QVERIFY2(harness_.exec_sql("INSERT INTO T_NOTICE (user_no, user_id, pj_no, pj_name, job_step, job_state, "
+                                   "notice_state) SELECT user_no, user_id, 1, 'demo', 'FastQC', 'Done', 'off' "
+                                   "FROM T_MEMBER WHERE user_id = ?",
+                                   {"admin"}, &error),
+                 error.c_str());
+    }
 };
-
-void SessionTest::add_notice_for_admin() {
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(server_->db_path().c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    char* err = nullptr;
-    const int rc = sqlite3_exec(db,
-                                "INSERT INTO T_NOTICE (user_no, user_id, pj_no, pj_name, job_step, job_state, "
-                                "notice_state) SELECT user_no, user_id, 1, 'demo', 'FastQC', 'Done', 'off' "
-                                "FROM T_MEMBER WHERE user_id = 'admin'",
-                                nullptr, nullptr, &err);
-    const QString message = err ? QString::fromUtf8(err) : QString();
-    sqlite3_free(err);
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
-}
 
 QTEST_MAIN(SessionTest)
 #include "session_test.moc"

@@ -6,6 +6,8 @@
 #include "app/ctrl_manager.h"
 #include "pages/account/view_default_main.h"
 #include "pages/account/w_p_login_ui.h"
+// account pages (includes)
+// project pages (includes)
 
 namespace vuvudovi {
 
@@ -22,6 +24,8 @@ const std::map<QString, PageFactory>& registry() {
     static const std::map<QString, PageFactory> pages{
         {QStringLiteral("Main"), page<ViewDefaultMain>()},
         {QStringLiteral("Login"), page<w_p_login_UI>()},
+        // account pages
+        // project pages
     };
     return pages;
 }

@@ -3,6 +3,9 @@
 #include <execinfo.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QMenuBar>
+#include <QResizeEvent>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -315,8 +318,20 @@ void CtrlManager::close_current_viewmain() {
     if (viewmain) viewmain->close();
 }
 
+void CtrlManager::set_user_label(const QString& text) {
+    if (!main_id_label) return;
+    main_id_label->setText(text);
+    // The menu bar sizes its corner widget only when it lays itself out; make it
+    // do so now, or a longer name is cut off.
+    if (main_manu_bar) {
+        if (QWidget* corner = main_manu_bar->cornerWidget()) corner->adjustSize();
+        QResizeEvent relayout(main_manu_bar->size(), main_manu_bar->size());
+        QCoreApplication::sendEvent(main_manu_bar, &relayout);
+    }
+}
+
 void CtrlManager::show_logged_in_menus(bool administrator) {
-    if (main_id_label) main_id_label->setText(QStringLiteral("Login User : ") + login_user_name);
+    set_user_label(QStringLiteral("Login User : ") + login_user_name);
     if (menu_login) menu_login->setText(QStringLiteral("Logout"));
     if (menu_changepw) menu_changepw->setVisible(true);
     if (administrator) {
@@ -330,7 +345,7 @@ void CtrlManager::show_logged_in_menus(bool administrator) {
 void CtrlManager::show_logged_out_menus() {
     if (menu_login) menu_login->setText(QStringLiteral("Login"));
     if (menu_join) menu_join->setText(QStringLiteral("Join"));
-    if (main_id_label) main_id_label->setText(QStringLiteral("Login User : Guest"));
+    set_user_label(QStringLiteral("Login User : Guest"));
     if (main_notice_cnt_label) main_notice_cnt_label->setText(QStringLiteral("0"));
     if (menu_join) menu_join->setVisible(true);
     if (menu_changepw) menu_changepw->setVisible(false);

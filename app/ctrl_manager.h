@@ -135,6 +135,7 @@ public:
     // --- menu and label states shared by the login and logout paths
     void show_logged_in_menus(bool administrator);
     void show_logged_out_menus();
+    void set_user_label(const QString& text);
     // "Do you want to log out?"; on Yes resets the menus, stops the poller and
     // marks the user logged out. True when the user chose Yes.
     bool confirm_logout(QWidget* parent);

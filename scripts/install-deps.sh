@@ -12,6 +12,10 @@ PACKAGES=(
   fonts-nanum
   iproute2 procps
 )
+# The analysis pipeline's tools (the server runs them).
+PIPELINE_PACKAGES=(
+)
+PACKAGES+=("${PIPELINE_PACKAGES[@]}")
 
 missing=()
 for p in "${PACKAGES[@]}"; do

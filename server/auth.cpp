@@ -79,6 +79,17 @@ void SessionTable::revoke(const std::string& token) {
     sessions_.erase(token);
 }
 
+void SessionTable::revoke_user(std::int64_t user_no) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (it->second.session.user_no == user_no) {
+            it = sessions_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void SessionTable::drop_idle(Clock::time_point now) {
     for (auto it = sessions_.begin(); it != sessions_.end();) {
         if (now - it->second.last_used > kIdleLimit) {

@@ -36,6 +36,8 @@ public:
     // successful lookup counts as use.
     std::optional<Session> find(const std::string& token);
     void revoke(const std::string& token);
+    // Ends every session of the member (deleted, or password reset).
+    void revoke_user(std::int64_t user_no);
 
 private:
     struct Entry {

@@ -79,6 +79,24 @@ const std::map<std::string, Setter>& setters() {
         {"db_path", text_key(&Config::db_path)},
         {"ssh_user", text_key(&Config::ssh_user)},
         {"browse_root", text_key(&Config::browse_root)},
+        {"data_folders",
+         [](Config& c, const std::string& v, std::string* expected) {
+             c.data_folders.clear();
+             std::size_t pos = 0;
+             while (pos <= v.size()) {
+                 const auto colon = v.find(':', pos);
+                 const std::string part =
+                     trim(v.substr(pos, colon == std::string::npos ? colon : colon - pos));
+                 if (part.empty()) {
+                     *expected = "folders separated by \":\"";
+                     return false;
+                 }
+                 c.data_folders.push_back(part);
+                 if (colon == std::string::npos) break;
+                 pos = colon + 1;
+             }
+             return true;
+         }},
         {"admin_password", text_key(&Config::admin_password)},
         {"admin_email", text_key(&Config::admin_email)},
         {"cpu_count", int_key(&Config::cpu_count, 1, 4096)},
@@ -138,6 +156,7 @@ std::optional<Config> parse_config(const std::string& text, const std::string& b
     config.db_path = config.db_path.empty() ? (fs::path(config.data_dir) / "vuvudovi.db").string()
                                             : absolute_from(base_dir, config.db_path);
     config.browse_root = absolute_from(base_dir, config.browse_root);
+    for (std::string& folder : config.data_folders) folder = absolute_from(base_dir, folder);
     if (config.ssh_user.empty()) config.ssh_user = current_user_name();
     return config;
 }
@@ -154,6 +173,7 @@ std::optional<Config> load_config(const std::string& path, std::string* error) {
     const std::string base_dir = fs::absolute(fs::path(path)).parent_path().string();
     auto config = parse_config(text.str(), base_dir, &message);
     if (!config && error) *error = path + ": " + message;
+    if (config) config->config_path = fs::absolute(fs::path(path)).lexically_normal().string();
     return config;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vuvudovi::server {
 
@@ -12,10 +13,12 @@ struct Config {
     std::string listen_address = "127.0.0.1";
     int tcp_port = 7000;
     int http_port = 5000;
-    std::string data_dir;        // default: "data" beside the config file
-    std::string db_path;         // default: <data_dir>/vuvudovi.db
-    std::string ssh_user;        // default: the account that runs the server
-    std::string browse_root;     // empty: the home folder of ssh_user
+    std::string data_dir;     // default: "data" beside the config file
+    std::string db_path;      // default: <data_dir>/vuvudovi.db
+    std::string ssh_user;     // default: the account that runs the server
+    std::string browse_root;  // empty: the home folder of ssh_user
+    // Folders that file requests may reach; empty: browse_root (or its default).
+    std::vector<std::string> data_folders;
     std::string admin_password;  // read only when the administrator account is created
     std::string admin_email = "admin@localhost";
     int cpu_count = 1;  // default: the machine's hardware threads
@@ -24,6 +27,7 @@ struct Config {
     std::size_t max_body_bytes = 1024 * 1024;
     int tcp_max_connections = 64;
     int tcp_read_timeout_ms = 30000;
+    std::string config_path;  // the file this was read from, kept out of clients' reach
 };
 
 // Parses the text of a config file. Relative paths are taken relative to

@@ -4,12 +4,14 @@
 
 #include "auth.h"
 #include "config.h"
+#include "data_folders.h"
 #include "store.h"
 
 namespace vuvudovi::server {
 
 struct ServerContext {
     Config config;
+    DataFolders folders;
     std::unique_ptr<Store> store;
     SessionTable sessions;
     LoginThrottle throttle;

@@ -1,5 +1,6 @@
 #include "dispatch.h"
 
+#include "files.h"
 #include "log.h"
 
 namespace vuvudovi::server {
@@ -8,29 +9,6 @@ namespace {
 Json error_reply(const std::string& message) { return Json{{"error", message}}; }
 
 HttpOutcome bad_request(const std::string& message) { return HttpOutcome{400, error_reply(message)}; }
-
-// True when `value` names the member `user_no`, given as a number or as text.
-bool same_user_no(const Json& value, std::int64_t user_no) {
-    if (value.is_number_integer()) return value.get<std::int64_t>() == user_no;
-    if (value.is_string()) return value.get<std::string>() == std::to_string(user_no);
-    return false;
-}
-
-// Arguments that name a user must name the session's own user.
-void check_owner(const Json& args, const Session& session) {
-    for (const char* key : {"user_id", "pj_us_id"}) {
-        const auto it = args.find(key);
-        if (it != args.end() && !(it->is_string() && it->get<std::string>() == session.user_id)) {
-            throw MethodError("request names another user");
-        }
-    }
-    for (const char* key : {"user_no", "pj_us_no"}) {
-        const auto it = args.find(key);
-        if (it != args.end() && !same_user_no(*it, session.user_no)) {
-            throw MethodError("request names another user");
-        }
-    }
-}
 
 }  // namespace
 
@@ -61,29 +39,44 @@ HttpOutcome Dispatcher::handle_http(const std::string& body, const std::string& 
     return HttpOutcome{200, run(name, it->second, *args_it, bearer)};
 }
 
-std::optional<Json> Dispatcher::handle_tcp(const Json& envelope) {
-    if (!envelope.is_object()) return std::nullopt;
+TcpReply Dispatcher::handle_tcp(const Json& envelope) {
+    if (!envelope.is_object()) return {};
     const auto method_it = envelope.find("send_method");
-    if (method_it == envelope.end() || !method_it->is_string()) return std::nullopt;
+    if (method_it == envelope.end() || !method_it->is_string()) return {};
     const std::string name = method_it->get<std::string>();
 
-    if (name == "check_socket") return Json{{"result", "ok"}};
+    if (name == "check_socket") return {Json{{"result", "ok"}}, {}};
     if (name == "login_check") {
         const auto id = envelope.find("user_id");
         const auto pass = envelope.find("user_pass");
         if (id == envelope.end() || !id->is_string() || pass == envelope.end() || !pass->is_string()) {
-            return std::nullopt;
+            return {};
         }
         try {
-            return login_check(ctx_, id->get<std::string>(), pass->get<std::string>());
+            return {login_check(ctx_, id->get<std::string>(), pass->get<std::string>()), {}};
         } catch (const std::exception& e) {
             log_line("login_check failed: " + std::string(e.what()));
-            return error_reply("internal error");
+            return {error_reply("internal error"), {}};
         }
     }
-    // File transfers are not served yet.
-    if (name == "file_down") return std::nullopt;
-    return error_reply("unknown method: " + name);
+    if (name == "file_down") return file_down(envelope);
+    return {error_reply("unknown method: " + name), {}};
+}
+
+TcpReply Dispatcher::file_down(const Json& envelope) {
+    // The client writes whatever arrives into its file, so a refusal sends
+    // nothing at all; the reason stays in the server's log.
+    try {
+        const auto token = envelope.find("session_token");
+        const auto args = envelope.find("send_dict");
+        if (token == envelope.end() || !token->is_string()) throw MethodError("login required");
+        if (args == envelope.end() || !args->is_object()) throw MethodError("send_dict must be an object");
+        authenticate(token->get<std::string>(), Access::Member);
+        return {std::nullopt, download_path(ctx_, *args)};
+    } catch (const std::exception& e) {
+        log_line(std::string("file_down refused: ") + e.what());
+        return {};
+    }
 }
 
 Json Dispatcher::run(const std::string& name, const Method& method, const Json& args,
@@ -93,12 +86,17 @@ Json Dispatcher::run(const std::string& name, const Method& method, const Json& 
         const Session* session_ptr = nullptr;
         if (method.access != Access::Public) {
             session = authenticate(bearer, method.access);
-            check_owner(args, session);
+            if (method.owner_args) check_owner(args, session);
             session_ptr = &session;
         }
         return method.handler(Request{ctx_, args, session_ptr});
     } catch (const MethodError& e) {
         return error_reply(e.what());
+    } catch (const StoreRefusal& e) {
+        return error_reply(e.what());
+    } catch (const nlohmann::json::exception& e) {
+        // A value of an unexpected type deep inside an argument.
+        return error_reply(std::string("malformed arguments: ") + e.what());
     } catch (const std::exception& e) {
         // Engine failures stay in the server's log; the caller learns only that it failed.
         log_line("ERROR in " + name + ": " + e.what());

@@ -8,6 +8,13 @@
 
 namespace vuvudovi::server {
 
+// What a TCP request gets: a JSON reply, the bytes of a file, or a close
+// without a byte (neither set).
+struct TcpReply {
+    std::optional<Json> json;
+    std::string file_path;
+};
+
 struct HttpOutcome {
     int status = 200;
     Json body;
@@ -25,10 +32,11 @@ public:
     // header, or empty. A malformed body gives status 400.
     HttpOutcome handle_http(const std::string& body, const std::string& bearer);
 
-    // A parsed TCP envelope. Nothing means: close without a reply.
-    std::optional<Json> handle_tcp(const Json& envelope);
+    // A parsed TCP envelope.
+    TcpReply handle_tcp(const Json& envelope);
 
 private:
+    TcpReply file_down(const Json& envelope);
     Json run(const std::string& name, const Method& method, const Json& args, const std::string& bearer);
     Session authenticate(const std::string& bearer, Access access);
 

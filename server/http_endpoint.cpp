@@ -1,5 +1,8 @@
 #include "http_endpoint.h"
 
+// Bursts of short-lived client connections (every request opens its own)
+// must not overflow the listen queue: a dropped SYN costs the client a second.
+#define CPPHTTPLIB_LISTEN_BACKLOG 256
 #include <httplib.h>
 #include <strings.h>
 

@@ -1,4 +1,4 @@
-// Accounts: login, registration, the administrator's address.
+// Accounts: login, registration, the own password and the administrator's address.
 #include <cstdlib>
 #include <thread>
 
@@ -62,12 +62,58 @@ Json admin_email(const Request& r) {
     return Json{{"user_email", admin->user_email}};
 }
 
+// True when `password` is the session user's. Failures slow down later
+// attempts for the ID exactly as failed logins do.
+bool session_password_matches(const Request& r, const std::string& password) {
+    const auto member = r.ctx.store->member_by_no(r.session->user_no);
+    if (!member) throw MethodError("invalid or expired session");
+    const auto delay = r.ctx.throttle.delay_for(member->user_id);
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    // libsodium's verification takes the same time whatever the password.
+    if (password.size() > kMaxPasswordLength || !verify_password(member->user_pw, password)) {
+        r.ctx.throttle.record_failure(member->user_id);
+        return false;
+    }
+    r.ctx.throttle.record_success(member->user_id);
+    return true;
+}
+
+Json pass_check(const Request& r) {
+    return Json{{"Cnts", session_password_matches(r, arg_text(r.args, "user_pass1")) ? 1 : 0}};
+}
+
+Json pass_edit(const Request& r) {
+    const std::string old_pw = arg_text(r.args, "user_pass1");
+    const std::string new_pw = arg_text(r.args, "user_pass2");
+    if (trim(new_pw).empty()) throw MethodError("user_pass2 must not be empty");
+    if (new_pw.size() > kMaxPasswordLength) throw MethodError("user_pass2 is too long");
+    if (new_pw != arg_text(r.args, "user_pass3")) throw MethodError("the new passwords do not match");
+    if (!session_password_matches(r, old_pw)) throw MethodError("the current password is wrong");
+    r.ctx.store->set_member_password(r.session->user_no, hash_password(new_pw), "");
+    log_line("Password changed: " + r.session->user_id);
+    return done_reply();
+}
+
+Json email_edit(const Request& r) {
+    const std::string email = trim(arg_text(r.args, "email", kMaxTextLength));
+    // The e-mail page accepts any non-empty address; only the join form checks the pattern.
+    if (email.empty()) throw MethodError("email is empty");
+    if (!session_password_matches(r, arg_text(r.args, "user_pass1"))) {
+        throw MethodError("the password is wrong");
+    }
+    r.ctx.store->set_member_email(r.session->user_no, email);
+    return Json{{"result", "done"}, {"user_email", email}};
+}
+
 }  // namespace
 
 void add_account_methods(MethodTable& table) {
     table["check_id"] = {Access::Public, check_id};
     table["join_insert"] = {Access::Public, join_insert};
     table["admin_email"] = {Access::Public, admin_email};
+    table["pass_check"] = {Access::Member, pass_check};
+    table["pass_edit"] = {Access::Member, pass_edit};
+    table["email_edit"] = {Access::Admin, email_edit};
 }
 
 Json login_check(ServerContext& ctx, const std::string& user_id, const std::string& password) {

@@ -31,6 +31,7 @@ int run_server(const Config& config) {
         const auto db_folder = std::filesystem::path(config.db_path).parent_path();
         if (!db_folder.empty()) std::filesystem::create_directories(db_folder);
         ctx.store = open_sqlite_store(config.db_path);
+        ctx.folders = DataFolders(config);
         bootstrap_admin(ctx);
     } catch (const std::exception& e) {
         log_line(std::string("Cannot start: ") + e.what());

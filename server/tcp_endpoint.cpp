@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +32,28 @@ bool send_all(int fd, const std::string& data) {
         sent += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Streams the file's bytes; a file that cannot be opened sends nothing.
+void send_file(int fd, const std::string& path) {
+    // The path was resolved and checked; a symbolic link put in its place since is not followed.
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (file < 0) {
+        log_line("file_down: cannot open " + path + ": " + std::strerror(errno));
+        return;
+    }
+    struct stat st {};
+    if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(file);
+        return;
+    }
+    off_t offset = 0;
+    while (offset < st.st_size) {
+        const ssize_t n = ::sendfile(fd, file, &offset, static_cast<std::size_t>(st.st_size - offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+    }
+    ::close(file);
 }
 
 }  // namespace
@@ -125,12 +149,14 @@ void TcpEndpoint::serve(int fd) {
     std::string text;
     if (read_envelope(fd, &text)) {
         const Json envelope = Json::parse(text, nullptr, false);
-        std::optional<Json> reply;
+        TcpReply reply;
         if (!envelope.is_discarded()) reply = dispatcher_.handle_tcp(envelope);
-        if (reply) {
-            const timeval tv{kWriteTimeoutS, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-            send_all(fd, wire_text(*reply));
+        const timeval tv{kWriteTimeoutS, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        if (reply.json) {
+            send_all(fd, wire_text(*reply.json));
+        } else if (!reply.file_path.empty()) {
+            send_file(fd, reply.file_path);
         }
     }
     // Closing with unread bytes would reset the connection and could destroy

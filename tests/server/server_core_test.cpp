@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "auth.h"
 #include "config.h"
+#include "data_folders.h"
 #include "http_endpoint.h"
 #include "json_scanner.h"
+#include "loopback.h"
+#include "methods.h"
 
 namespace vuvudovi::server {
 namespace {
@@ -46,7 +51,8 @@ TEST(ConfigTest, EveryKeyIsRead) {
         "http_threads = 4\n"
         "max_body_bytes = 2048\n"
         "tcp_max_connections = 9\n"
-        "tcp_read_timeout_ms = 1500\n";
+        "tcp_read_timeout_ms = 1500\n"
+        "data_folders = /srv/a : reads\n";
     std::string error;
     const auto c = parse_config(text, "/srv/v", &error);
     ASSERT_TRUE(c) << error;
@@ -65,6 +71,7 @@ TEST(ConfigTest, EveryKeyIsRead) {
     EXPECT_EQ(c->max_body_bytes, 2048u);
     EXPECT_EQ(c->tcp_max_connections, 9);
     EXPECT_EQ(c->tcp_read_timeout_ms, 1500);
+    EXPECT_EQ(c->data_folders, (std::vector<std::string>{"/srv/a", "/srv/v/reads"}));
 }
 
 TEST(ConfigTest, MistakesNameTheLine) {
@@ -82,6 +89,7 @@ TEST(ConfigTest, MistakesNameTheLine) {
         {"max_body_bytes = 100\n", "line 1: bad value"},
         {"listen_address =\n", "line 1: bad value"},
         {"ssh_user = a\n\nssh_user = b\n", "line 3: key \"ssh_user\" given twice"},
+        {"data_folders = /a::/b\n", "line 1: bad value for \"data_folders\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -89,6 +97,58 @@ TEST(ConfigTest, MistakesNameTheLine) {
         EXPECT_FALSE(parse_config(c.text, "/", &error));
         EXPECT_NE(error.find(c.message_part), std::string::npos) << error;
     }
+}
+
+TEST(DataFoldersTest, OnlyVisibleEntriesInsideTheRootsAndNeverTheServersOwnFiles) {
+    namespace fs = std::filesystem;
+    const std::string base = fs::canonical(testing::make_temp_dir("vuvudovi-folders")).string();
+    for (const char* folder : {"/root/reads", "/root/.ssh", "/root/server/data", "/other"}) {
+        fs::create_directories(base + folder);
+    }
+    std::ofstream(base + "/root/server/server.conf") << "admin_password = x\n";
+    std::ofstream(base + "/root/reads/a.fq") << "@a\n";
+    fs::create_directory_symlink(base + "/other", base + "/root/out");
+
+    Config config;
+    config.data_folders = {base + "/root", base + "/missing"};
+    config.data_dir = base + "/root/server/data";
+    config.db_path = base + "/root/server/vuvudovi.db";
+    config.config_path = base + "/root/server/server.conf";
+    const DataFolders folders(config);
+    EXPECT_EQ(folders.roots(), (std::vector<std::string>{base + "/root"}));
+
+    struct Case {
+        std::string path;
+        bool inside;
+    };
+    const Case cases[] = {
+        {base + "/root", true},
+        {base + "/root/reads/a.fq", true},
+        {base + "/root/reads/new/file", true},
+        {base + "/rootless", false},
+        {base + "/other", false},
+        {base + "/root/.ssh", false},
+        {base + "/root/reads/.x", false},
+        {base + "/root/server/data", true},
+        {base + "/root/server/vuvudovi.db", false},
+        {base + "/root/server/vuvudovi.db-wal", false},
+        {base + "/root/server/server.conf", false},
+        {base + "/root/server", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(folders.contains(c.path), c.inside) << c.path;
+
+    EXPECT_EQ(folders.existing(base + "/root/reads//a.fq"), base + "/root/reads/a.fq");
+    EXPECT_EQ(folders.prospective(base + "/root/reads/new/out.bam"), base + "/root/reads/new/out.bam");
+    for (const std::string& bad :
+         {base + "/root/out/x", base + "/root/reads/../../other", std::string("reads/a.fq"),
+          base + "/root/reads/.new/x", base + "/root/reads/./a.fq", std::string()}) {
+        EXPECT_THROW(folders.prospective(bad), MethodError) << bad;
+    }
+    EXPECT_THROW(folders.existing(base + "/root/reads/none"), MethodError);
+    std::string resolved;
+    EXPECT_FALSE(folders.try_existing(base + "/root/reads/none", &resolved));
+    EXPECT_THROW(folders.try_existing(base + "/root/out", &resolved), MethodError);
+    testing::remove_tree(base);
 }
 
 TEST(JsonValueScannerTest, FindsTheEndOfOneValue) {

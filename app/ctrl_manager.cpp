@@ -17,10 +17,13 @@
 #include "app/console.h"
 #include "net/envelope.h"
 #include "net/ssh_probe.h"
+#include "pages/files/file_tree_dialog.h"
 #include "pages/main/info_dialog.h"
 #include "pages/main/program_error_dialog.h"
 #include "pages/main/view.h"
 #include "pages/main/view_main.h"
+#include "pages/project/job_cleanup_dialog.h"
+#include "pages/project/step_folder_cleanup.h"
 
 namespace vuvudovi {
 
@@ -363,6 +366,202 @@ bool CtrlManager::confirm_logout(QWidget* parent) {
     stop_server_thread();
     login_yn = false;
     return true;
+}
+
+// ---------------------------------------------------------------- remote file browser
+
+namespace {
+
+// The reason when a "path_list" reply says the folder cannot be listed. An
+// entry that happens to be named "error" is an entry object, not a reason.
+bool path_list_failed(const Json& reply, QString* reason) {
+    if (reply.is_null()) {
+        *reason = QStringLiteral("No response from server");
+        return true;
+    }
+    if (reply.is_object() && reply.contains("error") && !reply["error"].is_object()) {
+        *reason = json_text(reply["error"]);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void CtrlManager::file_selects(const QString& setedit_key, const QString& types, FileSelectParent* parent) {
+    if (ftp_path.isEmpty()) {
+        Json args = Json::object();
+        args["user_name"] = login_user_id.toStdString();
+        const Json home = http_method("home_dir", args);
+        const QString folder =
+            home.is_string() ? QString::fromStdString(home.get<std::string>()).trimmed() : QString();
+        if (!folder.isEmpty()) {
+            ftp_path = folder;
+            console(QStringLiteral("Initialized home directory: ") + ftp_path);
+        } else {
+            console(QStringLiteral("Warning: Could not get home directory, using /tmp"));
+            ftp_path = QStringLiteral("/tmp");
+        }
+    }
+    path_parent = parent;
+    setedit = setedit_key;
+
+    Json args = Json::object();
+    args["pass_path"] = ftp_path.toStdString();
+    const Json reply = http_method("path_list", args);
+    QString reason;
+    if (path_list_failed(reply, &reason)) {
+        console(QStringLiteral("Error getting path list: ") + reason);
+        QMessageBox::warning(dynamic_cast<QWidget*>(parent), QStringLiteral("Path Error"),
+                             QStringLiteral("Could not access directory: ") + reason);
+        return;
+    }
+    FileTreeDialog dialog(this, dict_to_file_list(reply), types);
+    dialog.exec();
+}
+
+void CtrlManager::rtn_value(const QString& value) {
+    if (path_parent) path_parent->rtn_value_set(value, setedit);
+}
+
+std::vector<CtrlManager::File> CtrlManager::dict_to_file_list(const Json& dictionary) {
+    std::vector<File> files;
+    if (!dictionary.is_object()) {
+        console(QStringLiteral("Error: expected an object of folder entries, got ") +
+                QString::fromLatin1(dictionary.type_name()) + QStringLiteral(": ") +
+                QString::fromStdString(dictionary.dump()));
+        return files;
+    }
+    QString reason;
+    if (path_list_failed(dictionary, &reason)) {
+        console(QStringLiteral("Server error: ") + reason);
+        return files;
+    }
+    for (auto it = dictionary.begin(); it != dictionary.end(); ++it) {
+        const Json& entry = it.value();
+        const QString name = QString::fromStdString(it.key());
+        if (entry.is_object() && entry.contains("size") && entry.contains("type") &&
+            entry.contains("last_modified")) {
+            files.push_back({name, json_text(entry["size"]), json_text(entry["type"]),
+                             json_text(entry["last_modified"])});
+        } else {
+            console(QStringLiteral("Warning: Skipping invalid entry: ") + name + QStringLiteral(" = ") +
+                    QString::fromStdString(entry.dump()));
+        }
+    }
+    return files;
+}
+
+// ---------------------------------------------------------------- job registration and removal
+
+void CtrlManager::create_jobs_ctrl(const Json& step_no, bool removejob, const QString& beforo_job,
+                                   JobRegisterParent* parent) {
+    job_register_parent = parent;
+    job_remove_parent = nullptr;
+    open_job_cleanup(step_no, removejob, beforo_job, false);
+}
+
+void CtrlManager::delete_jobs_ctrl(const Json& step_no, bool removejob, const QString& beforo_job,
+                                   JobRemoveParent* parent) {
+    job_register_parent = nullptr;
+    job_remove_parent = parent;
+    open_job_cleanup(step_no, removejob, beforo_job, true);
+}
+
+void CtrlManager::open_job_cleanup(const Json& step_no, bool removejob, const QString& beforo_job,
+                                   bool removal) {
+    pending_removejob = removejob;
+    pending_beforo_job = beforo_job;
+    pending_setfield = Json::array({"*"});
+
+    Json args = Json::object();
+    args["tbname"] = "T_JOBS";
+    args["user_id"] = login_user_id.toStdString();
+    args["user_no"] = login_user_no;
+    args["pj_no"] = now_pj_no;
+    args["job_step_no"] = step_no;
+    args["setfield"] = pending_setfield;
+    const Json reply = http_method("create_before_delete", args);
+    // A failed request or an error object counts as no jobs.
+    job_dic_jobrows = reply.is_array() ? reply : Json::array();
+
+    JobCleanupDialog dialog(job_cleanup_text(job_dic_jobrows, removal));
+    job_dialog = &dialog;
+    connect(&dialog, &JobCleanupDialog::confirm_clicked, this,
+            removal ? &CtrlManager::delete_dialog_job : &CtrlManager::create_dialog_job);
+    connect(&dialog, &JobCleanupDialog::cancel_clicked, this,
+            removal ? &CtrlManager::close_delete_dialog_job : &CtrlManager::close_dialog_job);
+    dialog.exec();
+}
+
+void CtrlManager::create_dialog_job() {
+    clean_up_pending_jobs();
+    if (job_register_parent) job_register_parent->receive_value(true);
+    close_job_dialog();
+}
+
+void CtrlManager::close_dialog_job() {
+    if (job_register_parent) job_register_parent->receive_value(false);
+    close_job_dialog();
+}
+
+void CtrlManager::delete_dialog_job() {
+    clean_up_pending_jobs();
+    if (job_remove_parent) job_remove_parent->receive_delete_value(true);
+    close_job_dialog();
+}
+
+void CtrlManager::close_delete_dialog_job() {
+    if (job_remove_parent) job_remove_parent->receive_delete_value(false);
+    close_job_dialog();
+}
+
+void CtrlManager::close_job_dialog() {
+    if (auto* dialog = qobject_cast<QDialog*>(job_dialog.data())) dialog->accept();
+}
+
+void CtrlManager::clean_up_pending_jobs() {
+    const QString pj_name =
+        project_no_info.is_object() ? json_text(project_no_info.value("pj_name", Json())) : QString();
+    const QString project_folder = json_text(now_pj_no) + QLatin1Char('_') + pj_name;
+
+    Json dellist = Json::array();
+    QStringList server_folders;
+    QStringList met_local;
+    for (const Json& row : job_dic_jobrows) {
+        if (!row.is_object()) continue;
+        dellist.push_back(json_text(row.value("job_no", Json())).toStdString());
+        const QString step_path = json_text(row.value("job_step_path", Json()));
+        const QString local = local_step_folder(current_directory, project_folder, step_path);
+        if (!local.isEmpty() && !met_local.contains(local)) {
+            met_local << local;
+            remove_step_folder(current_directory, local);
+        }
+        const QString server_folder = json_text(row.value("job_path", Json())) + QLatin1Char('/') + step_path;
+        if (!server_folders.contains(server_folder)) server_folders << server_folder;
+    }
+    if (dellist.empty()) return;
+
+    Json args = Json::object();
+    args["tbname"] = "T_JOBS";
+    args["flag_job"] = job_remove_parent ? "remove" : "del_up";
+    args["user_id"] = login_user_id.toStdString();
+    args["user_no"] = login_user_no;
+    args["pj_no"] = now_pj_no;
+    args["dellist"] = dellist;
+    Json del_path_local = Json::array();
+    for (const QString& folder : server_folders) del_path_local.push_back(folder.toStdString());
+    args["del_path_local"] = del_path_local;
+    http_method("delete_job", args);
+    if (pending_removejob) {
+        Json update = Json::object();
+        update["tbname"] = "T_PROJECT";
+        update["user_id"] = login_user_id.toStdString();
+        update["user_no"] = login_user_no;
+        update["pj_no"] = now_pj_no;
+        update["beforo_job"] = pending_beforo_job.toStdString();
+        http_method("beforo_job_project_update", update);
+    }
 }
 
 }  // namespace vuvudovi

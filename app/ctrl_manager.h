@@ -152,6 +152,80 @@ private:
     void timed_box(const QString& title, const QString& message, int milliseconds);
 
     mutable std::mutex http_mutex_;
+
+    // ---------------------------------------------------------------- remote file browser
+public:
+    // A page that opens the remote file browser; the chosen path comes back here.
+    class FileSelectParent {
+    public:
+        virtual void rtn_value_set(const QString& value, const QString& setedit) = 0;
+
+    protected:
+        ~FileSelectParent() = default;
+    };
+
+    // One entry of a server folder.
+    struct File {
+        QString name;
+        QString size;
+        QString file_type;  // "folder", "up" (the parent folder), anything else is a file
+        QString modified_date;
+    };
+
+    // The page and key of the open browser.
+    FileSelectParent* path_parent = nullptr;
+    QString setedit;
+
+    // Opens the browser modally in `ftp_path`. `types` "folder" chooses a
+    // folder, anything else a file.
+    void file_selects(const QString& setedit, const QString& types, FileSelectParent* parent);
+    // Hands the chosen path to the page that opened the browser.
+    void rtn_value(const QString& value);
+    // The entries of a "path_list" reply in the server's order; malformed members are skipped.
+    std::vector<File> dict_to_file_list(const Json& dictionary);
+
+    // ---------------------------------------------------------------- job registration and removal
+    // A job form that asks to register its step.
+    class JobRegisterParent {
+    public:
+        virtual void receive_value(bool value) = 0;
+
+    protected:
+        ~JobRegisterParent() = default;
+    };
+    // A page that asks to remove a step and all later ones.
+    class JobRemoveParent {
+    public:
+        virtual void receive_delete_value(bool value) = 0;
+
+    protected:
+        ~JobRemoveParent() = default;
+    };
+
+    // The pending confirmation; the rows are `job_dic_jobrows`. The dialog is
+    // modal, so at most one is pending.
+    JobRegisterParent* job_register_parent = nullptr;
+    JobRemoveParent* job_remove_parent = nullptr;
+    bool pending_removejob = false;
+    QString pending_beforo_job;
+    Json pending_setfield;
+    QPointer<QWidget> job_dialog;
+
+    // `step_no` goes to the server unchanged (text, or the integer 2 of "Remove All").
+    void create_jobs_ctrl(const Json& step_no, bool removejob, const QString& beforo_job,
+                          JobRegisterParent* parent);
+    void create_dialog_job();
+    void close_dialog_job();
+    void delete_jobs_ctrl(const Json& step_no, bool removejob, const QString& beforo_job,
+                          JobRemoveParent* parent);
+    void delete_dialog_job();
+    void close_delete_dialog_job();
+
+private:
+    void open_job_cleanup(const Json& step_no, bool removejob, const QString& beforo_job, bool removal);
+    // Deletes the pending jobs' local step folders, then the jobs on the server.
+    void clean_up_pending_jobs();
+    void close_job_dialog();
 };
 
 }  // namespace vuvudovi

@@ -7,7 +7,14 @@
 #include "pages/account/view_default_main.h"
 #include "pages/account/w_p_login_ui.h"
 // account pages (includes)
+#include "pages/account/w_p_email_ui.h"
+#include "pages/account/w_p_join_ui.h"
+#include "pages/account/w_p_member_list_ui.h"
+#include "pages/account/w_p_password_ui.h"
 // project pages (includes)
+#include "pages/project/w_p_project_list_ui.h"
+#include "pages/project/w_p_project_new_ui.h"
+#include "pages/project/w_p_project_view_ui.h"
 
 namespace vuvudovi {
 
@@ -25,7 +32,14 @@ const std::map<QString, PageFactory>& registry() {
         {QStringLiteral("Main"), page<ViewDefaultMain>()},
         {QStringLiteral("Login"), page<w_p_login_UI>()},
         // account pages
+        {QStringLiteral("Join"), page<w_p_join_UI>()},
+        {QStringLiteral("Password Change"), page<w_p_password_UI>()},
+        {QStringLiteral("Password Email"), page<w_p_email_UI>()},
+        {QStringLiteral("Member List"), page<w_p_member_list_UI>()},
         // project pages
+        {QStringLiteral("Project List"), page<w_p_project_list_UI>()},
+        {QStringLiteral("Project Create"), page<w_p_project_new_UI>()},
+        {QStringLiteral("Project View"), page<w_p_project_view_UI>()},
     };
     return pages;
 }

@@ -8,6 +8,7 @@
 
 #include "app/console.h"
 #include "app/ctrl_manager.h"
+#include "pages/account/notice_info_dialog.h"
 #include "pages/main/exit_confirm.h"
 #include "pages/main/program_info_dialog.h"
 
@@ -142,8 +143,9 @@ void ViewMain::programinfo_dialog() {
 }
 
 void ViewMain::view_notice() {
-    // The notice dialog opens only for a logged-in user; it is built with the notices.
     if (!ctrl_manager_->login_yn) return;
+    noticeInfoDialog dialog(ctrl_manager_);
+    dialog.exec();
 }
 
 }  // namespace vuvudovi

@@ -13,7 +13,8 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
 bash scripts/install-deps.sh
-bash scripts/build.sh -DVUVUDOVI_BUILD_TESTS=OFF
+# Its own build folder, so that the test build keeps its settings.
+BUILD_DIR=build-demo bash scripts/build.sh -DVUVUDOVI_BUILD_TESTS=OFF
 
 DEMO="$ROOT/run/demo"
 SECRETS="$DEMO/secrets"
@@ -100,7 +101,7 @@ trap cleanup EXIT INT TERM
 
 $SUDO /usr/sbin/sshd -D -e -f "$DEMO/sshd/sshd_config" 2> "$DEMO/sshd/sshd.log" &
 pids+=($!)
-$SUDO "$ROOT/build/server/vuvudovi-server" --config "$DEMO/server.conf" > "$DEMO/server.log" 2>&1 &
+$SUDO "$ROOT/build-demo/server/vuvudovi-server" --config "$DEMO/server.conf" > "$DEMO/server.log" 2>&1 &
 pids+=($!)
 
 for _ in $(seq 1 100); do
@@ -112,4 +113,4 @@ echo "Demo server on 127.0.0.1:$TCP_PORT (HTTP 5000), SFTP on 127.0.0.1:$SSH_POR
 echo "Log in as 'admin'; the password is in $SECRETS/admin_password"
 echo "Server log: $DEMO/server.log"
 cd "$DEMO/client"
-"$ROOT/build/app/vuvudovi"
+"$ROOT/build-demo/app/vuvudovi"

@@ -14,6 +14,8 @@ PACKAGES=(
 )
 # The analysis pipeline's tools (the server runs them).
 PIPELINE_PACKAGES=(
+  fastqc trimmomatic bwa samtools picard-tools bamtools snpeff bcftools tabix
+  art-nextgen-simulation-tools default-jre-headless zip unzip python3
 )
 PACKAGES+=("${PIPELINE_PACKAGES[@]}")
 
@@ -23,11 +25,27 @@ for p in "${PACKAGES[@]}"; do
 done
 if [ "${#missing[@]}" -eq 0 ]; then
   echo "All packages present."
-  exit 0
+else
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+# JBrowse 2's command-line tool (npm package), kept inside the repository
+# under tools/jbrowse; the JBrowse step runs tools/jbrowse/node_modules/.bin/jbrowse.
+JBROWSE_CLI_VERSION=4.3.0
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+JBROWSE_DIR="$ROOT/tools/jbrowse"
+installed=$(cd "$JBROWSE_DIR" 2>/dev/null && node -p "require('@jbrowse/cli/package.json').version" 2>/dev/null || true)
+if [ "$installed" != "$JBROWSE_CLI_VERSION" ]; then
+  if ! command -v npm >/dev/null; then
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    $SUDO apt-get update
+    $SUDO apt-get install -y --no-install-recommends nodejs npm
+  fi
+  mkdir -p "$JBROWSE_DIR"
+  npm install --prefix "$JBROWSE_DIR" --no-audit --no-fund "@jbrowse/cli@$JBROWSE_CLI_VERSION"
+fi

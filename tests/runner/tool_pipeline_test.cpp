@@ -1,0 +1,208 @@
+// The nine steps with the real tools on the demo data: two samples, the rows
+// the job forms send with their defaults, the variant engine mapped to
+// bcftools as in the demo configuration. Checks the files that later steps
+// and the result pages read.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "form_rows.h"
+#include "local_executor.h"
+#include "path_rules.h"
+#include "shell_quote.h"
+#include "statistics.h"
+#include "steps.h"
+
+namespace vuvudovi::runner {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Json;
+using testing::record;
+using testing::rows_of;
+
+std::string read(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool quickcheck(const std::string& bam) {
+    return std::system(("samtools quickcheck " + shell_quote(bam)).c_str()) == 0;
+}
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// "chrom:pos:ref>alt" of the SNP records of a VCF.
+std::set<std::string> snps_of(const std::string& vcf_text) {
+    std::set<std::string> snps;
+    std::istringstream in(vcf_text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const auto f = split_on(line, "\t");
+        if (f.size() < 5 || f[3].size() != 1 || f[4].size() != 1) continue;
+        snps.insert(f[0] + ":" + f[1] + ":" + f[3] + ">" + f[4]);
+    }
+    return snps;
+}
+
+class ToolPipeline : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("command -v fastqc bwa samtools bamtools bcftools >/dev/null") != 0) {
+            GTEST_SKIP() << "pipeline tools not installed (scripts/install-deps.sh installs them)";
+        }
+        char pattern[] = "/tmp/vuvudovi-pipeline-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        project_ = root_ + "/p1";
+        fs::create_directories(project_);
+        config_ = demo_runner_config();
+        config_.threads = 2;
+        config_.max_parallel_jobs = 1;
+        config_.input_roots = {VUVUDOVI_DEMO_DATA, root_};
+        config_.step_helper = VUVUDOVI_STEP_HELPER;
+        config_.jbrowse = VUVUDOVI_JBROWSE;
+        // Short-lived JVMs start faster without the optimising compiler.
+        config_.java_options = {"-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC"};
+    }
+    void TearDown() override {
+        if (!root_.empty() && !HasFailure()) fs::remove_all(root_);
+    }
+
+    // Builds and runs one job; the test stops at the first failure.
+    void run(const JobRecord& job, const Json& rows) {
+        const PlanResult result = build_plan(job, rows_of(rows), config_);
+        ASSERT_TRUE(result.ok()) << "step " << job.step << ": " << result.error;
+        JobRun run;
+        run.id = std::to_string(job.step) + "-" + job.job_rtn_path_01;
+        run.plan = result.plan;
+        run.log_file = root_ + "/logs/" + run.id + ".log";
+        run.error_file = root_ + "/logs/" + run.id + ".err";
+        const JobOutcome outcome = LocalExecutor::run_now(run);
+        ASSERT_EQ(outcome.state, JobState::Done)
+            << "step " << job.step << " " << job.job_rtn_path_01 << ": " << outcome.error << "\n"
+            << plan_command_text(result.plan) << "\n"
+            << outcome.error_log;
+        for (const std::string& output : result.plan.outputs) {
+            EXPECT_TRUE(fs::exists(output)) << "step " << job.step << " left no " << output;
+        }
+    }
+
+    void expect_statistics(const std::string& file) {
+        const auto pairs = read_statistics_pairs(read(file));
+        ASSERT_GE(pairs.size(), 6u) << file;
+        EXPECT_EQ(pairs[0].first, "Total reads");
+        EXPECT_GT(std::stoll(pairs[0].second), 10000) << file;
+        const auto mapped = split_on(pairs[1].second, "\t");
+        ASSERT_EQ(mapped.size(), 2u) << file;
+        EXPECT_GT(std::stod(mapped[1]), 90.0) << file;
+    }
+
+    std::string root_, project_;
+    RunnerConfig config_;
+};
+
+TEST_F(ToolPipeline, NineStepsOnTwoSamples) {
+    const std::string data = VUVUDOVI_DEMO_DATA;
+    const std::string ref = data + "/reference/demo_genome.fa";
+    const std::string gff = data + "/reference/demo_genome.gff3";
+    const std::vector<std::string> samples{"sampleA", "sampleB"};
+    const std::string p = project_;
+    std::vector<std::string> aliases;
+
+    for (const std::string& s : samples) {
+        const std::string raw1 = data + "/raw/" + s + "_R1.fastq.gz",
+                          raw2 = data + "/raw/" + s + "_R2.fastq.gz";
+        ASSERT_NO_FATAL_FAILURE(run(record(1, p, raw1, raw2, s + "_R1"), Json::array()));
+        EXPECT_TRUE(fs::exists(p + "/01.fastQC/" + s + "_R2_fastqc.zip"));
+        const std::string t1 = p + "/02.Trim/" + s + "_R1_trim.fastq",
+                          t2 = p + "/02.Trim/" + s + "_R2_trim.fastq";
+        ASSERT_NO_FATAL_FAILURE(
+            run(record(2, p, t1, t2, s + "_R1"),
+                testing::trimmomatic_rows(p, raw1, raw2, config_.trimmomatic_adapters, 2, true)));
+        const auto summary = split_on(read(p + "/02.Trim/" + s + "_R1.statistics.raw.info"), "\n");
+        ASSERT_EQ(summary.size(), 6u);  // header, four files, final line break
+        for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(split_on(summary[i], "\t").size(), 8u) << summary[i];
+        aliases.push_back(s + "_R1_trim");
+    }
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const std::string& a = aliases[i];
+        const std::string t1 = p + "/02.Trim/" + samples[i] + "_R1_trim.fastq";
+        const std::string t2 = p + "/02.Trim/" + samples[i] + "_R2_trim.fastq";
+        ASSERT_NO_FATAL_FAILURE(
+            run(record(3, p, t1, t2, a), testing::mapping_rows(ref, a, t1, t2, i == 0, 2)));
+        const std::string srt = p + "/03.mapping/" + a + ".srt.bam";
+        ASSERT_NO_FATAL_FAILURE(
+            run(record(4, p, srt, p + "/04.fixmate/" + a + ".fxmt.bam", a), testing::fixmate_rows(p, a)));
+        const std::string fxmt = p + "/04.fixmate/" + a + ".fxmt.bam";
+        ASSERT_NO_FATAL_FAILURE(
+            run(record(5, p, fxmt, p + "/05.filter/" + a + ".fxmt.flt.bam", a), testing::filter_rows()));
+        const std::string flt = p + "/05.filter/" + a + ".fxmt.flt.bam";
+        ASSERT_NO_FATAL_FAILURE(
+            run(record(6, p, flt, p + "/06.rm_duplicates/" + a + ".rmdup.bam", a), testing::rmdup_rows(a)));
+        const std::string mq = p + "/06.rm_duplicates/" + a + ".mq.srt.bam";
+        for (const std::string& bam : {srt, fxmt, flt, mq}) {
+            EXPECT_TRUE(quickcheck(bam)) << bam;
+            expect_statistics(bam + ".stats");
+        }
+        EXPECT_NE(command_output("samtools view -H " + mq).find("SM:" + samples[i] + "_R1_RGSM"),
+                  std::string::npos);
+    }
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const std::string& a = aliases[i];
+        const std::string joined = i + 1 == samples.size() ? aliases[0] + ";;" + aliases[1] : "";
+        ASSERT_NO_FATAL_FAILURE(
+            run(record(7, p, p + "/06.rm_duplicates/" + a + ".mq.srt.bam",
+                       p + "/07.variant_call/" + a + ".realigned.srt.bam", a, joined, "GATK"),
+                testing::gatk_rows(ref, 2)));
+        EXPECT_TRUE(quickcheck(p + "/07.variant_call/" + a + ".realigned.srt.bam"));
+        expect_statistics(p + "/07.variant_call/" + a + ".realigned.srt.bam.stats");
+
+        const auto planted = snps_of(read(data + "/truth/" + samples[i] + ".truth.vcf"));
+        const auto called = snps_of(read(p + "/07.variant_call/" + a + ".snps.vcf"));
+        std::size_t found = 0;
+        for (const std::string& snp : planted) found += called.count(snp);
+        const double recall = static_cast<double>(found) / planted.size();
+        const double precision = called.empty() ? 0 : static_cast<double>(found) / called.size();
+        std::cout << samples[i] << ": SNP recall " << recall << ", precision " << precision << " (" << found
+                  << " of " << planted.size() << " planted, " << called.size() << " called)\n";
+        EXPECT_GE(recall, 0.9);
+        EXPECT_GE(precision, 0.9);
+        EXPECT_NE(read(p + "/07.variant_call/" + a + ".indels.vcf").find("INDEL"), std::string::npos);
+    }
+    const std::string combined = read(p + "/07.variant_call/combined.snps.vcf");
+    EXPECT_NE(combined.find("sampleA_R1_RGSM\tsampleB_R1_RGSM"), std::string::npos);
+
+    ASSERT_NO_FATAL_FAILURE(run(record(8, p, p + "/07.variant_call/combined.snps.vcf",
+                                       p + "/08.snpeff/combined.snps.ann.vcf", "demo_genome"),
+                                testing::snpeff_rows(ref, "demo_genome", gff)));
+    EXPECT_NE(read(p + "/08.snpeff/combined.snps.ann.vcf").find(";ANN="), std::string::npos);
+
+    if (!fs::exists(config_.jbrowse)) GTEST_SKIP() << "@jbrowse/cli not installed in tools/jbrowse";
+    ASSERT_NO_FATAL_FAILURE(
+        run(record(9, p, gff, ref, "jb_p1"), testing::jbrowse_rows(p, aliases, gff, ref)));
+    const std::string listing = command_output("unzip -l " + p + "/09.jbrowse/jb_p1.zip");
+    EXPECT_NE(listing.find("jb_p1/config.json"), std::string::npos) << listing;
+    const std::string config = read(p + "/09.jbrowse/jb_p1/config.json");
+    for (const char* name :
+         {"\"sampleA_R1_trim_SNP\"", "\"sampleB_R1_trim_InDel\"", "\"Merge SNP\"", "\"demo_genome\""}) {
+        EXPECT_NE(config.find(name), std::string::npos) << name;
+    }
+}
+
+}  // namespace
+}  // namespace vuvudovi::runner

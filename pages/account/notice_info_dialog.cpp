@@ -14,11 +14,7 @@ constexpr const char* kTable = "T_NOTICE";
 const char* const kSetField[] = {"no",        "pj_no",        "pj_name",     "job_step",
                                  "job_state", "notice_state", "confirm_date"};
 
-struct Column {
-    const char* header;
-    int width;
-};
-constexpr Column kColumns[] = {
+constexpr TableColumn kColumns[] = {
     {"Check", 50},         {"Project Name", 170}, {"Job Step", 150}, {"Job State", 60},
     {"Confirm Date", 140}, {"View", 40},          {"Confirm", 60},   {"Del", 30}};
 
@@ -41,12 +37,7 @@ noticeInfoDialog::noticeInfoDialog(CtrlManager* ctrl_manager) : ctrl_manager_(ct
     ctrl_manager_->set_page_name(QStringLiteral("Notice List"));
 
     apply_table_look(member_list_table);
-    member_list_table->setColumnCount(static_cast<int>(std::size(kColumns)));
-    QStringList headers;
-    for (const Column& column : kColumns) headers << QString::fromLatin1(column.header);
-    member_list_table->setHorizontalHeaderLabels(headers);
-    for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
-        member_list_table->setColumnWidth(i, kColumns[i].width);
+    set_table_columns(member_list_table, kColumns);
 
     strip_ = new PageStrip(movepage_table, prev_btn, next_btn, this);
     connect(strip_, &PageStrip::page_changed, this, &noticeInfoDialog::update_table);

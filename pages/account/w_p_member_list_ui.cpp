@@ -23,20 +23,16 @@ const char* const kSetField[] = {"user_no",           "user_id",    "user_name_l
                                  "user_name_f",       "user_email", "user_tel",
                                  "user_organization", "user_level", "user_create_date"};
 
-struct Column {
-    const char* header;
-    int width;
-};
-constexpr Column kColumns[] = {{"Check", 50},
-                               {"No", 30},
-                               {"ID", 60},
-                               {"Name", 80},
-                               {"Email", 130},
-                               {"Tel", 100},
-                               {"Organization", 100},
-                               {"Authorization", 100},
-                               {"Create Time", 150},
-                               {"Reset password", 98}};
+constexpr TableColumn kColumns[] = {{"Check", 50},
+                                    {"No", 30},
+                                    {"ID", 60},
+                                    {"Name", 80},
+                                    {"Email", 130},
+                                    {"Tel", 100},
+                                    {"Organization", 100},
+                                    {"Authorization", 100},
+                                    {"Create Time", 150},
+                                    {"Reset password", 98}};
 constexpr int kNumberColumn = 1;
 
 QString level_text(const QString& level) {
@@ -56,12 +52,7 @@ w_p_member_list_UI::w_p_member_list_UI(CtrlManager* ctrl_manager) : ctrl_manager
     ctrl_manager_->set_page_name(QStringLiteral("Member List"));
 
     apply_table_look(member_list_table);
-    member_list_table->setColumnCount(static_cast<int>(std::size(kColumns)));
-    QStringList headers;
-    for (const Column& column : kColumns) headers << QString::fromLatin1(column.header);
-    member_list_table->setHorizontalHeaderLabels(headers);
-    for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
-        member_list_table->setColumnWidth(i, kColumns[i].width);
+    set_table_columns(member_list_table, kColumns);
 
     strip_ = new PageStrip(movepage_table, prev_btn, next_btn, this);
     connect(strip_, &PageStrip::page_changed, this, &w_p_member_list_UI::update_table);

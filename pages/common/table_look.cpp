@@ -13,6 +13,14 @@ void apply_table_look(QTableWidget* table) {
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
+void set_table_columns(QTableWidget* table, const TableColumn* columns, int count) {
+    table->setColumnCount(count);
+    QStringList headers;
+    for (int i = 0; i < count; ++i) headers << QString::fromLatin1(columns[i].header);
+    table->setHorizontalHeaderLabels(headers);
+    for (int i = 0; i < count; ++i) table->setColumnWidth(i, columns[i].width);
+}
+
 QTableWidgetItem* text_item(const QString& text) {
     auto* item = new QTableWidgetItem(text);
     item->setTextAlignment(Qt::AlignCenter);

@@ -16,6 +16,18 @@ inline constexpr const char* kHeaderStyle =
 
 void apply_table_look(QTableWidget* table);
 
+struct TableColumn {
+    const char* header;
+    int width;
+};
+
+// Sets the column count, the header texts and the widths.
+void set_table_columns(QTableWidget* table, const TableColumn* columns, int count);
+template <int N>
+void set_table_columns(QTableWidget* table, const TableColumn (&columns)[N]) {
+    set_table_columns(table, columns, N);
+}
+
 // A centred, read-only text cell; "Running" and "Ready" get their colours.
 QTableWidgetItem* text_item(const QString& text);
 

@@ -13,9 +13,9 @@ namespace vuvudovi {
 
 namespace {
 
-const QStringList kHeaders{"Check",         "No",         "Project Name", "Create Time", "Update Time",
-                           "Process State", "Processing", "View"};
-const int kWidths[] = {50, 50, 230, 150, 150, 100, 100, 68};
+constexpr TableColumn kColumns[] = {{"Check", 50},        {"No", 50},           {"Project Name", 230},
+                                    {"Create Time", 150}, {"Update Time", 150}, {"Process State", 100},
+                                    {"Processing", 100},  {"View", 68}};
 
 }  // namespace
 
@@ -70,8 +70,7 @@ void w_p_project_list_UI::update_table() {
 
     project_list_table->clear();
     project_list_table->setRowCount(static_cast<int>(projects.size()));
-    project_list_table->setColumnCount(kHeaders.size());
-    project_list_table->setHorizontalHeaderLabels(kHeaders);
+    set_table_columns(project_list_table, kColumns);
     apply_table_look(project_list_table);
 
     if (!strip_->update(total)) {
@@ -84,8 +83,6 @@ void w_p_project_list_UI::update_table() {
                         QString::number(pages));
 
     for (int row = 0; row < static_cast<int>(projects.size()); ++row) fill_row(row, projects[row]);
-    for (int column = 0; column < kHeaders.size(); ++column)
-        project_list_table->setColumnWidth(column, kWidths[column]);
 }
 
 void w_p_project_list_UI::fill_row(int row, const Json& project) {

@@ -17,8 +17,8 @@ namespace vuvudovi {
 namespace {
 
 constexpr int kRefreshMs = 180000;
-const QStringList kHeaders{"Process Submit", "Job Start Time", "Job End Time", "State", "Result", "Remove"};
-const int kWidths[] = {208, 150, 150, 150, 100, 100};
+constexpr TableColumn kColumns[] = {{"Process Submit", 208}, {"Job Start Time", 150}, {"Job End Time", 150},
+                                    {"State", 150},          {"Result", 100},         {"Remove", 100}};
 const QString kButtonStyle = QStringLiteral("font-size: 9;font-weight: normal;font-family: 돋움;");
 const QString kNone = QStringLiteral("-");
 
@@ -40,12 +40,9 @@ w_p_project_view_UI::w_p_project_view_UI(CtrlManager* ctrl_manager) : ctrl_manag
 
     connect(refresh_btn, &QPushButton::clicked, this, &w_p_project_view_UI::refresh_exe);
     process_table->setRowCount(static_cast<int>(step_catalogue().size()));
-    process_table->setColumnCount(kHeaders.size());
-    process_table->setHorizontalHeaderLabels(kHeaders);
+    set_table_columns(process_table, kColumns);
     apply_table_look(process_table);
     process_table->verticalHeader()->setDefaultSectionSize(30);
-    for (int column = 0; column < kHeaders.size(); ++column)
-        process_table->setColumnWidth(column, kWidths[column]);
     update_table_porcess();
 
     refresh_timer_ = new QTimer(this);

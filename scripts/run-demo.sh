@@ -66,6 +66,20 @@ touch "$HOME/.ssh/known_hosts"
 ssh-keygen -q -R "[127.0.0.1]:$SSH_PORT" -f "$HOME/.ssh/known_hosts" >/dev/null 2>&1 || true
 echo "[127.0.0.1]:$SSH_PORT $(cut -d' ' -f1,2 "$DEMO/sshd/ssh_host_ed25519_key.pub")" >> "$HOME/.ssh/known_hosts"
 
+# Demo input: a small genome, its gene track and two paired-end samples, in the
+# account's home where the remote file browser starts.
+if [ ! -s "$DATA_DIR/demo/raw/sampleB_R2.fastq.gz" ]; then
+  $SUDO bash scripts/make-demo-data.sh "$DATA_DIR/demo"
+fi
+
+# The demo maps every variant-call engine to bcftools, which Debian ships.
+cat > "$DEMO/runner.conf" <<CFG
+jbrowse = $ROOT/tools/jbrowse/node_modules/.bin/jbrowse
+engine.GATK = bcftools
+engine.DeepVariant = bcftools
+engine.VarScan = bcftools
+CFG
+
 (umask 077; cat > "$DEMO/server.conf" <<CFG
 # Demo analysis server (see server/vuvudovi-server.conf.example for every key)
 listen_address = 127.0.0.1
@@ -76,6 +90,7 @@ db_path = $DEMO/vuvudovi.db
 ssh_user = $DEMO_USER
 admin_email = admin@localhost
 admin_password = $ADMIN_PASSWORD
+runner_config = $DEMO/runner.conf
 CFG
 )
 

@@ -70,6 +70,20 @@ Setter int_key(int Config::*member, long long min, long long max) {
     };
 }
 
+Setter bool_key(bool Config::*member) {
+    return [member](Config& c, const std::string& v, std::string* expected) {
+        if (v == "true" || v == "on" || v == "yes") {
+            c.*member = true;
+        } else if (v == "false" || v == "off" || v == "no") {
+            c.*member = false;
+        } else {
+            *expected = "true or false";
+            return false;
+        }
+        return true;
+    };
+}
+
 const std::map<std::string, Setter>& setters() {
     static const std::map<std::string, Setter> table = {
         {"listen_address", text_key(&Config::listen_address, false)},
@@ -114,6 +128,8 @@ const std::map<std::string, Setter>& setters() {
          }},
         {"tcp_max_connections", int_key(&Config::tcp_max_connections, 1, 4096)},
         {"tcp_read_timeout_ms", int_key(&Config::tcp_read_timeout_ms, 100, 3600000)},
+        {"runner_config", text_key(&Config::runner_config)},
+        {"run_jobs", bool_key(&Config::run_jobs)},
     };
     return table;
 }
@@ -157,6 +173,7 @@ std::optional<Config> parse_config(const std::string& text, const std::string& b
                                             : absolute_from(base_dir, config.db_path);
     config.browse_root = absolute_from(base_dir, config.browse_root);
     for (std::string& folder : config.data_folders) folder = absolute_from(base_dir, folder);
+    config.runner_config = absolute_from(base_dir, config.runner_config);
     if (config.ssh_user.empty()) config.ssh_user = current_user_name();
     return config;
 }

@@ -27,6 +27,11 @@ struct Config {
     std::size_t max_body_bytes = 1024 * 1024;
     int tcp_max_connections = 64;
     int tcp_read_timeout_ms = 30000;
+    // The job runner's settings file (runner.conf.example); empty: Debian's
+    // tools from PATH, the step helper beside the server binary.
+    std::string runner_config;
+    // Off: stored jobs are never started (a server that only keeps records).
+    bool run_jobs = true;
     std::string config_path;  // the file this was read from, kept out of clients' reach
 };
 

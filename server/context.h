@@ -9,12 +9,15 @@
 
 namespace vuvudovi::server {
 
+class JobScheduler;
+
 struct ServerContext {
     Config config;
     DataFolders folders;
     std::unique_ptr<Store> store;
     SessionTable sessions;
     LoginThrottle throttle;
+    JobScheduler* scheduler = nullptr;  // null when the server does not run jobs
 };
 
 }  // namespace vuvudovi::server

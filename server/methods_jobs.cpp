@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "job_scheduler.h"
 #include "log.h"
 #include "methods.h"
 #include "text_util.h"
@@ -154,6 +155,7 @@ Json create_job(const Request& r) {
                {"job_new_date", now_text()},
                {"job_command", ""}};
     const std::int64_t job_no = r.ctx.store->insert_job(r.session->user_no, job, step.display_name);
+    if (r.ctx.scheduler) r.ctx.scheduler->wake();
     return Json{{"result", "done"}, {"job_no", job_no}};
 }
 
@@ -262,6 +264,14 @@ Json delete_job(const Request& r) {
         }
     }
 
+    // A running job's tools are stopped first; the store refuses the ones
+    // that could not be stopped.
+    if (r.ctx.scheduler) {
+        for (const Record& job : listed) {
+            if (job.at("job_running") == kRunning)
+                r.ctx.scheduler->stop_job(job.at("job_no").get<std::int64_t>());
+        }
+    }
     const std::int64_t deleted = r.ctx.store->delete_jobs(r.session->user_no, pj_no, job_nos);
     std::set<std::string> still_used;
     for (const Record& job : r.ctx.store->jobs(r.session->user_no, pj_no, "1", "9")) {

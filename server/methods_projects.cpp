@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "job_scheduler.h"
 #include "log.h"
 #include "methods.h"
 #include "text_util.h"
@@ -170,6 +171,7 @@ Json project_insert(const Request& r) {
     }
 
     const InsertedProject inserted = r.ctx.store->insert_project(p);
+    if (r.ctx.scheduler) r.ctx.scheduler->wake();
     log_line("Project " + std::to_string(inserted.pj_no) + " created by " + r.session->user_id);
     return Json{
         {"result", "done"}, {"pj_no", inserted.pj_no}, {"job_path", pj_path}, {"job_nos", inserted.job_nos}};
@@ -180,8 +182,22 @@ Json tblist_del(const Request& r) {
     if (tbname == member_table().name) return delete_members(r);
     expect_table(r.args, project_table());
     arg_choice(r.args, "del_cols", {"pj_no"});
-    const std::int64_t deleted =
-        r.ctx.store->delete_projects(r.session->user_no, arg_number_list(r.args, "dellist"));
+    const auto pj_nos = arg_number_list(r.args, "dellist");
+    // The tools of the projects' running jobs are stopped first, so that none
+    // writes on after its record is gone.
+    if (r.ctx.scheduler) {
+        for (const std::int64_t pj_no : pj_nos) {
+            if (!r.ctx.store->project(r.session->user_no, pj_no))
+                throw MethodError("no such project: " + std::to_string(pj_no));
+        }
+        for (const std::int64_t pj_no : pj_nos) {
+            for (const Record& job : r.ctx.store->jobs(r.session->user_no, pj_no, "1", "9")) {
+                if (job.at("job_running") == kRunning)
+                    r.ctx.scheduler->stop_job(job.at("job_no").get<std::int64_t>());
+            }
+        }
+    }
+    const std::int64_t deleted = r.ctx.store->delete_projects(r.session->user_no, pj_nos);
     return Json{{"result", "done"}, {"deleted", deleted}};
 }
 

@@ -8,6 +8,8 @@
 #include "context.h"
 #include "dispatch.h"
 #include "http_endpoint.h"
+#include "job_scheduler.h"
+#include "local_executor.h"
 #include "log.h"
 #include "methods.h"
 #include "sqlite_store.h"
@@ -38,6 +40,23 @@ int run_server(const Config& config) {
         return 1;
     }
 
+    std::unique_ptr<JobScheduler> scheduler;
+    if (config.run_jobs) {
+        std::string error;
+        const auto runner = server_runner_config(config, ctx.folders.roots(), &error);
+        if (!runner) {
+            log_line("Cannot start: " + error);
+            return 1;
+        }
+        scheduler = std::make_unique<JobScheduler>(
+            *ctx.store, *runner, std::make_unique<runner::LocalExecutor>(*runner),
+            (std::filesystem::path(config.data_dir) / "job-logs").string());
+        ctx.scheduler = scheduler.get();
+        scheduler->start();
+        log_line("Running jobs with " + std::to_string(runner->max_parallel_jobs) + " workers and " +
+                 std::to_string(runner->threads) + " threads");
+    }
+
     Dispatcher dispatcher(ctx);
     TcpEndpoint tcp(ctx.config, dispatcher);
     HttpEndpoint http(ctx.config, dispatcher);
@@ -59,6 +78,7 @@ int run_server(const Config& config) {
     log_line("Stopping on signal " + std::to_string(signal_number));
     http.stop();
     tcp.stop();
+    if (scheduler) scheduler->shutdown();
     log_line("Server stopped");
     return 0;
 }

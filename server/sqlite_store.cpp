@@ -456,6 +456,88 @@ public:
         return static_cast<std::int64_t>(job_nos.size());
     }
 
+    // ---- the job runner ----
+
+    std::vector<Record> jobs_in_state(const std::string& state) override {
+        Lock lock(mutex_);
+        Statement s(db_, (std::string("SELECT ") + sql::kJobColumns +
+                          " FROM T_JOBS WHERE job_running = ? ORDER BY job_no")
+                             .c_str());
+        s.bind(1, state);
+        return s.rows();
+    }
+
+    std::vector<OptionRow> job_options(std::int64_t job_no) override {
+        Lock lock(mutex_);
+        Statement s(db_,
+                    "SELECT opt_key, opt_flag, opt_value, opt_enabled, opt_group FROM T_JOB_OPT "
+                    "WHERE job_no = ? ORDER BY opt_order");
+        s.bind(1, job_no);
+        std::vector<OptionRow> out;
+        while (s.step()) out.push_back(OptionRow{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4)});
+        return out;
+    }
+
+    bool claim_job(std::int64_t job_no, const std::string& now, const std::string& command) override {
+        Lock lock(mutex_);
+        Transaction tx(*this);
+        Statement s(db_,
+                    "UPDATE T_JOBS SET job_running = 'Running', job_start_date = ?, job_end_date = '', "
+                    "job_command = ?, job_done_log = '' "
+                    "WHERE job_no = ? AND job_running = 'Ready'");
+        s.bind(1, now).bind(2, command).bind(3, job_no).execute();
+        if (sqlite3_changes(db_) != 1) return false;
+        Statement p(db_,
+                    "UPDATE T_PROJECT SET pj_running = 'Running' "
+                    "WHERE pj_no = (SELECT pj_no FROM T_JOBS WHERE job_no = ?)");
+        p.bind(1, job_no).execute();
+        tx.commit();
+        return true;
+    }
+
+    bool finish_job(const JobEnd& end) override {
+        Lock lock(mutex_);
+        Transaction tx(*this);
+        Statement s(
+            db_,
+            "UPDATE T_JOBS SET job_running = ?, job_end_date = ?, job_done_log = ?, job_error_log = ? "
+            "WHERE job_no = ? AND job_running IN ('Ready', 'Running')");
+        s.bind(1, end.state)
+            .bind(2, end.end_date)
+            .bind(3, end.done_log)
+            .bind(4, end.error_log)
+            .bind(5, end.job_no)
+            .execute();
+        if (sqlite3_changes(db_) != 1) return false;
+        // The project reads as its jobs do: any running, else any failed,
+        // else all done, else waiting.
+        Statement p(db_,
+                    "UPDATE T_PROJECT SET pj_update = ?, pj_running = (SELECT CASE "
+                    "WHEN SUM(job_running = 'Running') > 0 THEN 'Running' "
+                    "WHEN SUM(job_running = 'Error') > 0 THEN 'Error' "
+                    "WHEN SUM(job_running <> 'Done') = 0 THEN 'Done' ELSE 'Ready' END "
+                    "FROM T_JOBS WHERE pj_no = T_PROJECT.pj_no) "
+                    "WHERE pj_no = (SELECT pj_no FROM T_JOBS WHERE job_no = ?)");
+        p.bind(1, end.end_date).bind(2, end.job_no).execute();
+        Statement n(db_,
+                    "INSERT INTO T_NOTICE (user_no, user_id, pj_no, pj_name, job_step, job_state, "
+                    "notice_state, notice_date) "
+                    "SELECT j.pj_us_no, j.pj_us_id, j.pj_no, p.pj_name, j.job_step, j.job_running, 'off', ? "
+                    "FROM T_JOBS j JOIN T_PROJECT p ON p.pj_no = j.pj_no WHERE j.job_no = ?");
+        n.bind(1, end.end_date).bind(2, end.job_no).execute();
+        tx.commit();
+        return true;
+    }
+
+    bool requeue_job(std::int64_t job_no, const std::string& log_line) override {
+        Lock lock(mutex_);
+        Statement s(db_,
+                    "UPDATE T_JOBS SET job_running = 'Ready', job_start_date = '', "
+                    "job_error_log = job_error_log || ? WHERE job_no = ? AND job_running = 'Running'");
+        s.bind(1, log_line + "\n").bind(2, job_no).execute();
+        return sqlite3_changes(db_) == 1;
+    }
+
     // ---- notices ----
 
     std::vector<Record> list_notices(std::int64_t user_no, const Page& page) override {

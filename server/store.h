@@ -67,6 +67,15 @@ struct NewProject {
     std::vector<NewJob> first_jobs;
 };
 
+// How a job ended, as the job runner records it.
+struct JobEnd {
+    std::int64_t job_no = 0;
+    std::string state;  // "Done" or "Error"
+    std::string end_date;
+    std::string done_log;
+    std::string error_log;
+};
+
 struct InsertedProject {
     std::int64_t pj_no = 0;
     std::vector<std::int64_t> job_nos;
@@ -118,6 +127,20 @@ public:
     // Refused when a job is not in that project or is "Running".
     virtual std::int64_t delete_jobs(std::int64_t owner, std::int64_t pj_no,
                                      const std::vector<std::int64_t>& job_nos) = 0;
+
+    // The job runner's view: jobs of every member.
+    // Jobs in `state`, by job_no.
+    virtual std::vector<Record> jobs_in_state(const std::string& state) = 0;
+    virtual std::vector<OptionRow> job_options(std::int64_t job_no) = 0;
+    // "Ready" to "Running" with its start date and command text; the project
+    // reads "Running". False when the job is gone or no longer "Ready".
+    virtual bool claim_job(std::int64_t job_no, const std::string& now, const std::string& command) = 0;
+    // A "Ready" or "Running" job ends: its state, dates and logs, the
+    // project's pj_running and pj_update, and a notice for its owner, in one
+    // transaction. False when the job is gone or had already ended.
+    virtual bool finish_job(const JobEnd& end) = 0;
+    // "Running" back to "Ready", `log_line` added to job_error_log.
+    virtual bool requeue_job(std::int64_t job_no, const std::string& log_line) = 0;
 
     // Notices of one member.
     virtual std::vector<Record> list_notices(std::int64_t user_no, const Page& page) = 0;

@@ -33,6 +33,8 @@ TEST(ConfigTest, DefaultsAndRelativePaths) {
     EXPECT_GE(c->cpu_count, 1);
     EXPECT_FALSE(c->ssh_user.empty());
     EXPECT_TRUE(c->browse_root.empty());
+    EXPECT_TRUE(c->run_jobs);
+    EXPECT_TRUE(c->runner_config.empty());
 }
 
 TEST(ConfigTest, EveryKeyIsRead) {
@@ -52,7 +54,9 @@ TEST(ConfigTest, EveryKeyIsRead) {
         "max_body_bytes = 2048\n"
         "tcp_max_connections = 9\n"
         "tcp_read_timeout_ms = 1500\n"
-        "data_folders = /srv/a : reads\n";
+        "data_folders = /srv/a : reads\n"
+        "run_jobs = off\n"
+        "runner_config = runner.conf\n";
     std::string error;
     const auto c = parse_config(text, "/srv/v", &error);
     ASSERT_TRUE(c) << error;
@@ -72,6 +76,8 @@ TEST(ConfigTest, EveryKeyIsRead) {
     EXPECT_EQ(c->tcp_max_connections, 9);
     EXPECT_EQ(c->tcp_read_timeout_ms, 1500);
     EXPECT_EQ(c->data_folders, (std::vector<std::string>{"/srv/a", "/srv/v/reads"}));
+    EXPECT_FALSE(c->run_jobs);
+    EXPECT_EQ(c->runner_config, "/srv/v/runner.conf");
 }
 
 TEST(ConfigTest, MistakesNameTheLine) {
@@ -90,6 +96,7 @@ TEST(ConfigTest, MistakesNameTheLine) {
         {"listen_address =\n", "line 1: bad value"},
         {"ssh_user = a\n\nssh_user = b\n", "line 3: key \"ssh_user\" given twice"},
         {"data_folders = /a::/b\n", "line 1: bad value for \"data_folders\""},
+        {"run_jobs = maybe\n", "line 1: bad value for \"run_jobs\": expected true or false"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -179,7 +179,7 @@ void JobScheduler::consider(const Record& job) {
         case Wait::Run:
             break;
     }
-    if (!store_.claim_job(job_no, now_text(), runner::plan_command_text(result.plan))) return;
+    if (!store_.claim_job(job_no, now_text(), runner::plan_script_text(result.plan))) return;
 
     const std::string id = std::to_string(job_no);
     const std::string step = text_of(job, "job_step");

@@ -38,9 +38,12 @@ std::string quote_argv(const std::vector<std::string>& argv) {
 std::string plan_command_text(const Plan& plan) {
     std::string out;
     std::string line;
+    bool in_subshell = false;
     for (const Command& command : plan.commands) {
         if (line.empty() && !command.cwd.empty() && command.cwd != plan.step_dir) {
-            line = "cd " + shell_quote(command.cwd) + " && ";
+            // A subshell, so that the lines after it still run in the step folder.
+            line = "(cd " + shell_quote(command.cwd) + " && ";
+            in_subshell = true;
         }
         line += quote_argv(command.argv);
         if (!command.stdout_file.empty()) line += " > " + shell_quote(command.stdout_file);
@@ -48,9 +51,19 @@ std::string plan_command_text(const Plan& plan) {
             line += " | ";
             continue;
         }
-        out += line + "\n";
+        out += line + (in_subshell ? ")\n" : "\n");
         line.clear();
+        in_subshell = false;
     }
+    return out;
+}
+
+std::string plan_script_text(const Plan& plan) {
+    std::string out;
+    if (!plan.folders.empty()) out += "mkdir -p " + quote_argv(plan.folders) + "\n";
+    out += "cd " + shell_quote(plan.step_dir) + "\n";
+    out += plan_command_text(plan);
+    if (!plan.temporaries.empty()) out += "rm -f " + quote_argv(plan.temporaries) + "\n";
     return out;
 }
 

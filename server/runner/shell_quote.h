@@ -1,6 +1,6 @@
 #pragma once
-// Shell-quoted text of commands, for people to read (job_command). The
-// runner never hands this text to a shell.
+// Shell-quoted text of commands, for people to read (job_command) and to
+// rerun by hand. The runner itself never hands this text to a shell.
 #include <string>
 #include <vector>
 
@@ -12,5 +12,8 @@ std::string shell_quote(const std::string& arg);
 std::string quote_argv(const std::vector<std::string>& argv);
 // One line per command; a pipeline stays on one line.
 std::string plan_command_text(const Plan& plan);
+// The whole job as a script: the folders it creates, the step folder it runs
+// in, its commands, and the temporaries it removes once they succeeded.
+std::string plan_script_text(const Plan& plan);
 
 }  // namespace vuvudovi::runner

@@ -33,7 +33,21 @@ TEST(ShellQuote, PlanTextShowsPipesRedirectionsAndFolders) {
     EXPECT_EQ(plan_command_text(plan),
               "bwa mem 'x y' | samtools sort -\n"
               "samtools stats a.bam > '/p/a b.txt'\n"
-              "cd '/p/jb x' && jbrowse add-track\n");
+              "(cd '/p/jb x' && jbrowse add-track)\n");
+    plan.folders = {"/p/03.mapping", "/p/03.mapping/index"};
+    plan.temporaries = {"/p/03.mapping/t.bam"};
+    plan.commands.pop_back();
+    plan.commands.push_back(Command{{"jbrowse", "add-track"}, "", false, "/p/jb x", "", ""});
+    plan.commands.push_back(Command{{"zip", "-r", "a.zip"}, "", false, "", "", ""});
+    // Run as a script, a command in another folder must not move the ones after it.
+    EXPECT_EQ(plan_script_text(plan),
+              "mkdir -p /p/03.mapping /p/03.mapping/index\n"
+              "cd /p/03.mapping\n"
+              "bwa mem 'x y' | samtools sort -\n"
+              "samtools stats a.bam > '/p/a b.txt'\n"
+              "(cd '/p/jb x' && jbrowse add-track)\n"
+              "zip -r a.zip\n"
+              "rm -f /p/03.mapping/t.bam\n");
 }
 
 TEST(PathRules, CleanPathsAndNames) {

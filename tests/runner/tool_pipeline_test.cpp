@@ -6,58 +6,26 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <set>
-#include <sstream>
+#include <iostream>
 
 #include "form_rows.h"
 #include "local_executor.h"
 #include "path_rules.h"
 #include "shell_quote.h"
-#include "statistics.h"
 #include "steps.h"
+#include "tool_checks.h"
 
 namespace vuvudovi::runner {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::command_output;
 using testing::Json;
+using testing::quickcheck;
+using testing::read_text;
 using testing::record;
 using testing::rows_of;
-
-std::string read(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool quickcheck(const std::string& bam) {
-    return std::system(("samtools quickcheck " + shell_quote(bam)).c_str()) == 0;
-}
-
-std::string command_output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-// "chrom:pos:ref>alt" of the SNP records of a VCF.
-std::set<std::string> snps_of(const std::string& vcf_text) {
-    std::set<std::string> snps;
-    std::istringstream in(vcf_text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        const auto f = split_on(line, "\t");
-        if (f.size() < 5 || f[3].size() != 1 || f[4].size() != 1) continue;
-        snps.insert(f[0] + ":" + f[1] + ":" + f[3] + ">" + f[4]);
-    }
-    return snps;
-}
+using testing::statistics_problem;
 
 class ToolPipeline : public ::testing::Test {
 protected:
@@ -102,16 +70,6 @@ protected:
         }
     }
 
-    void expect_statistics(const std::string& file) {
-        const auto pairs = read_statistics_pairs(read(file));
-        ASSERT_GE(pairs.size(), 6u) << file;
-        EXPECT_EQ(pairs[0].first, "Total reads");
-        EXPECT_GT(std::stoll(pairs[0].second), 10000) << file;
-        const auto mapped = split_on(pairs[1].second, "\t");
-        ASSERT_EQ(mapped.size(), 2u) << file;
-        EXPECT_GT(std::stod(mapped[1]), 90.0) << file;
-    }
-
     std::string root_, project_;
     RunnerConfig config_;
 };
@@ -134,7 +92,7 @@ TEST_F(ToolPipeline, NineStepsOnTwoSamples) {
         ASSERT_NO_FATAL_FAILURE(
             run(record(2, p, t1, t2, s + "_R1"),
                 testing::trimmomatic_rows(p, raw1, raw2, config_.trimmomatic_adapters, 2, true)));
-        const auto summary = split_on(read(p + "/02.Trim/" + s + "_R1.statistics.raw.info"), "\n");
+        const auto summary = split_on(read_text(p + "/02.Trim/" + s + "_R1.statistics.raw.info"), "\n");
         ASSERT_EQ(summary.size(), 6u);  // header, four files, final line break
         for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(split_on(summary[i], "\t").size(), 8u) << summary[i];
         aliases.push_back(s + "_R1_trim");
@@ -157,7 +115,7 @@ TEST_F(ToolPipeline, NineStepsOnTwoSamples) {
         const std::string mq = p + "/06.rm_duplicates/" + a + ".mq.srt.bam";
         for (const std::string& bam : {srt, fxmt, flt, mq}) {
             EXPECT_TRUE(quickcheck(bam)) << bam;
-            expect_statistics(bam + ".stats");
+            EXPECT_EQ(statistics_problem(bam + ".stats", 10000), "");
         }
         EXPECT_NE(command_output("samtools view -H " + mq).find("SM:" + samples[i] + "_R1_RGSM"),
                   std::string::npos);
@@ -170,34 +128,29 @@ TEST_F(ToolPipeline, NineStepsOnTwoSamples) {
                        p + "/07.variant_call/" + a + ".realigned.srt.bam", a, joined, "GATK"),
                 testing::gatk_rows(ref, 2)));
         EXPECT_TRUE(quickcheck(p + "/07.variant_call/" + a + ".realigned.srt.bam"));
-        expect_statistics(p + "/07.variant_call/" + a + ".realigned.srt.bam.stats");
+        EXPECT_EQ(statistics_problem(p + "/07.variant_call/" + a + ".realigned.srt.bam.stats", 10000), "");
 
-        const auto planted = snps_of(read(data + "/truth/" + samples[i] + ".truth.vcf"));
-        const auto called = snps_of(read(p + "/07.variant_call/" + a + ".snps.vcf"));
-        std::size_t found = 0;
-        for (const std::string& snp : planted) found += called.count(snp);
-        const double recall = static_cast<double>(found) / planted.size();
-        const double precision = called.empty() ? 0 : static_cast<double>(found) / called.size();
-        std::cout << samples[i] << ": SNP recall " << recall << ", precision " << precision << " (" << found
-                  << " of " << planted.size() << " planted, " << called.size() << " called)\n";
-        EXPECT_GE(recall, 0.9);
-        EXPECT_GE(precision, 0.9);
-        EXPECT_NE(read(p + "/07.variant_call/" + a + ".indels.vcf").find("INDEL"), std::string::npos);
+        const testing::SnpScore score = testing::score_snps(data + "/truth/" + samples[i] + ".truth.vcf",
+                                                            p + "/07.variant_call/" + a + ".snps.vcf");
+        std::cout << samples[i] << ": " << score.text() << "\n";
+        EXPECT_GE(score.recall(), 0.9);
+        EXPECT_GE(score.precision(), 0.9);
+        EXPECT_NE(read_text(p + "/07.variant_call/" + a + ".indels.vcf").find("INDEL"), std::string::npos);
     }
-    const std::string combined = read(p + "/07.variant_call/combined.snps.vcf");
+    const std::string combined = read_text(p + "/07.variant_call/combined.snps.vcf");
     EXPECT_NE(combined.find("sampleA_R1_RGSM\tsampleB_R1_RGSM"), std::string::npos);
 
     ASSERT_NO_FATAL_FAILURE(run(record(8, p, p + "/07.variant_call/combined.snps.vcf",
                                        p + "/08.snpeff/combined.snps.ann.vcf", "demo_genome"),
                                 testing::snpeff_rows(ref, "demo_genome", gff)));
-    EXPECT_NE(read(p + "/08.snpeff/combined.snps.ann.vcf").find(";ANN="), std::string::npos);
+    EXPECT_NE(read_text(p + "/08.snpeff/combined.snps.ann.vcf").find(";ANN="), std::string::npos);
 
     if (!fs::exists(config_.jbrowse)) GTEST_SKIP() << "@jbrowse/cli not installed in tools/jbrowse";
     ASSERT_NO_FATAL_FAILURE(
         run(record(9, p, gff, ref, "jb_p1"), testing::jbrowse_rows(p, aliases, gff, ref)));
     const std::string listing = command_output("unzip -l " + p + "/09.jbrowse/jb_p1.zip");
     EXPECT_NE(listing.find("jb_p1/config.json"), std::string::npos) << listing;
-    const std::string config = read(p + "/09.jbrowse/jb_p1/config.json");
+    const std::string config = read_text(p + "/09.jbrowse/jb_p1/config.json");
     for (const char* name :
          {"\"sampleA_R1_trim_SNP\"", "\"sampleB_R1_trim_InDel\"", "\"Merge SNP\"", "\"demo_genome\""}) {
         EXPECT_NE(config.find(name), std::string::npos) << name;

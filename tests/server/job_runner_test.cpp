@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "job_server.h"
 #include "server_test_support.h"
 
 namespace vuvudovi::testing {
@@ -27,39 +28,29 @@ void write(const std::string& path, const std::string& text) { std::ofstream(pat
 class JobRunnerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vuvudovi-runner-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = fs::canonical(pattern).string();
-        data_ = root_ + "/data";
+        ASSERT_FALSE(jobs_.root().empty());
+        root_ = jobs_.root();
+        data_ = jobs_.data();
         fs::create_directories(data_ + "/reads");
-        fs::create_directories(root_ + "/conf");
+        fs::create_directories(jobs_.conf());
         for (const char* name : {"fail_R1", "fail_R2", "slow_R1", "slow_R2"}) {
             write(data_ + "/reads/" + name + ".fastq.gz", "@r\nACGT\n+\nIIII\n");
         }
         // Stands in for FastQC: "slow" reads run until stopped, others fail.
-        const std::string tool = root_ + "/conf/fastqc.sh";
+        const std::string tool = jobs_.conf() + "/fastqc.sh";
         write(tool, "#!/bin/sh\ncase \"$*\" in\n*slow*) echo $$ > " + pid_file() +
                         "; exec sleep 600;;\n*) echo \"bad reads in $*\" >&2; exit 3;;\nesac\n");
         fs::permissions(tool, fs::perms::owner_all);
-        write(root_ + "/conf/runner.conf", "threads = 2\nmax_parallel_jobs = 2\nfastqc = " + tool + "\n");
-
-        ServerOptions options;
-        options.browse_root = data_;
-        options.run_jobs = true;
-        options.extra_config = {{"runner_config", root_ + "/conf/runner.conf"}};
-        server_ = std::make_unique<ServerProcess>(options);
         std::string error;
-        ASSERT_TRUE(server_->start(&error)) << error;
-        user_no_ = add_approved_member(*server_, "ida", "pw-ida");
-        token_ = login_token(*server_, "ida", "pw-ida");
-        ASSERT_FALSE(token_.empty());
+        ASSERT_TRUE(jobs_.start("threads = 2\nmax_parallel_jobs = 2\nfastqc = " + tool + "\n", "ida",
+                                "pw-ida", &error))
+            << error;
+        user_no_ = jobs_.user_no();
     }
     void TearDown() override {
         const pid_t pid = tool_pid();
         if (pid > 0) ::kill(pid, SIGKILL);
-        if (HasFailure() && server_) std::cout << server_->output();
-        server_.reset();
-        fs::remove_all(root_);
+        if (HasFailure()) std::cout << jobs_.server().output();
     }
 
     std::string pid_file() const { return root_ + "/conf/tool.pid"; }
@@ -68,7 +59,7 @@ protected:
         return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
     }
 
-    Json request(const std::string& method, const Json& args) { return call(*server_, method, args, token_); }
+    Json request(const std::string& method, const Json& args) { return jobs_.call(method, args); }
 
     // A project with one raw set; returns its pj_no.
     std::int64_t add_project(const std::string& name, const std::string& reads) {
@@ -119,9 +110,9 @@ protected:
         return pid > 0 && ::kill(pid, 0) == 0;
     }
 
-    std::string root_, data_, token_;
+    JobServer jobs_{"vuvudovi-runner"};
+    std::string root_, data_;
     std::int64_t user_no_ = 0;
-    std::unique_ptr<ServerProcess> server_;
 };
 
 TEST_F(JobRunnerTest, AFailingToolEndsTheJobErrorWithItsOutputAndANotice) {
@@ -214,22 +205,23 @@ TEST_F(JobRunnerTest, AJobLeftRunningByADeadServerRunsAgainAfterTheRestart) {
     const std::int64_t pj_no = add_project("restarted", "slow");
     wait_for(pj_no, "1", "Running");
     for (int i = 0; i < 100 && !tool_alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    server_->kill();
+    jobs_.server().kill();
     ASSERT_GT(tool_pid(), 0);
     ::kill(-::getpgid(tool_pid()), SIGKILL);
     fs::remove(pid_file());
 
-    ASSERT_TRUE(server_->start());
-    token_ = login_token(*server_, "ida", "pw-ida");
-    EXPECT_NE(server_->output().find("was running when the server stopped; queued again"), std::string::npos);
+    ASSERT_TRUE(jobs_.server().start());
+    ASSERT_TRUE(jobs_.login());
+    EXPECT_NE(jobs_.server().output().find("was running when the server stopped; queued again"),
+              std::string::npos);
     const Json job = wait_for(pj_no, "1", "Running");
     EXPECT_NE(job.value("job_error_log", "").find("queued again"), std::string::npos) << job.dump();
 
     // An orderly stop leaves it "Ready" for the next start, never "Running".
     for (int i = 0; i < 100 && !tool_alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    server_->stop();
+    jobs_.server().stop();
     EXPECT_FALSE(tool_alive());
-    Database db(server_->db_path());
+    Database db(jobs_.server().db_path());
     EXPECT_EQ(db.query("SELECT job_running FROM T_JOBS"), std::vector<std::string>{"Ready"});
 }
 

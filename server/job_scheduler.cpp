@@ -123,6 +123,12 @@ bool JobScheduler::stop_job(std::int64_t job_no) {
     return changed_.wait_for(lock, kStopWait, [&] { return active_.count(job_no) == 0; });
 }
 
+void JobScheduler::stop_jobs_of(std::int64_t user_no) {
+    for (const Record& job : store_.jobs_in_state(kRunning)) {
+        if (job.at("pj_us_no").get<std::int64_t>() == user_no) stop_job(job_no_of(job));
+    }
+}
+
 void JobScheduler::shutdown() {
     {
         std::lock_guard<std::mutex> lock(mutex_);

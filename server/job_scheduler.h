@@ -34,6 +34,9 @@ public:
     // Stops a job this scheduler runs and waits until its end is recorded.
     // False when the job is not one of its running jobs.
     bool stop_job(std::int64_t job_no);
+    // Stops every running job of a member, before the account (and with it
+    // the member's projects and jobs) is deleted.
+    void stop_jobs_of(std::int64_t user_no);
     // Stops every job; they are "Ready" again for the next start.
     void shutdown();
 

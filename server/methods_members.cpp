@@ -1,5 +1,6 @@
 // Member administration: the administrator's list, levels, password resets
 // and deletions. The administrator account itself is never changed here.
+#include "job_scheduler.h"
 #include "log.h"
 #include "methods.h"
 #include "text_util.h"
@@ -52,6 +53,16 @@ Json delete_members(const Request& r) {
     if (!session || session->user_id != kAdminId) throw MethodError("administrator only");
     arg_choice(r.args, "del_cols", {"user_no"});
     const auto user_nos = arg_number_list(r.args, "dellist");
+    // The member's projects and jobs go with the account: their tools are
+    // stopped first, so that none writes on after its record is gone.
+    if (r.ctx.scheduler) {
+        for (const std::int64_t no : user_nos) {
+            const auto member = r.ctx.store->member_by_no(no);
+            if (!member) throw MethodError("no such member: " + std::to_string(no));
+            if (member->user_id == kAdminId) throw MethodError("the administrator account cannot be changed");
+        }
+        for (const std::int64_t no : user_nos) r.ctx.scheduler->stop_jobs_of(no);
+    }
     const std::int64_t deleted = r.ctx.store->delete_members(user_nos, kAdminId);
     for (const std::int64_t no : user_nos) r.ctx.sessions.revoke_user(no);
     return Json{{"result", "done"}, {"deleted", deleted}};

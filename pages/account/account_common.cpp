@@ -1,5 +1,6 @@
 #include "pages/account/account_common.h"
 
+#include <QLabel>
 #include <QMessageBox>
 
 #include "app/console.h"
@@ -14,6 +15,15 @@ std::optional<int> reply_cnts(const Json& reply) {
     const int value = json_text(cnts).toInt(&ok);
     if (!ok) return std::nullopt;
     return value;
+}
+
+std::optional<bool> check_current_password(CtrlManager* ctrl_manager, const Json& args, QLabel* status) {
+    const std::optional<int> matches = reply_cnts(ctrl_manager->http_method("pass_check", args));
+    if (!matches) {
+        status->setText(QString::fromLatin1(kServerUnreachable));
+        return std::nullopt;
+    }
+    return *matches == 1;
 }
 
 Json text_list(const QStringList& values) {

@@ -6,6 +6,7 @@
 
 #include "app/ctrl_manager.h"
 
+class QLabel;
 class QWidget;
 
 namespace vuvudovi {
@@ -16,6 +17,11 @@ inline constexpr const char* kServerUnreachable =
 
 // The n of a count reply {"Cnts": n}; nothing for a missing or malformed reply.
 std::optional<int> reply_cnts(const Json& reply);
+
+// "pass_check" with the page's arguments: whether the current password
+// matches; nothing, with kServerUnreachable on `status`, when the server
+// gave no count.
+std::optional<bool> check_current_password(CtrlManager* ctrl_manager, const Json& args, QLabel* status);
 
 // Member or notice numbers as the JSON list of texts that change requests carry.
 Json text_list(const QStringList& values);

@@ -50,14 +50,7 @@ noticeInfoDialog::noticeInfoDialog(CtrlManager* ctrl_manager) : ctrl_manager_(ct
 }
 
 Json noticeInfoDialog::fetch_notices(int page) {
-    Json args = Json::object();
-    args["tbname"] = kTable;
-    args["pages"] = page;
-    args["limits"] = kRowsPerPage;
-    args["orders"] = "DESC";
-    args["wheres"] = "";
-    args["orders_fields"] = "no";
-    args["setfield"] = setfield_list();
+    Json args = paged_list_args(kTable, page, "no", setfield_list(), true);
     args["user_id"] = ctrl_manager_->login_user_id.toStdString();
     args["user_no"] = ctrl_manager_->login_user_no;
     Json reply = ctrl_manager_->http_method("tblist_notice", args);

@@ -37,12 +37,9 @@ void w_p_email_UI::confirm() {
     args["email"] = text_email->text().trimmed().toStdString();
     args["user_id"] = ctrl_manager_->login_user_id.toStdString();
 
-    const std::optional<int> matches = reply_cnts(ctrl_manager_->http_method("pass_check", args));
-    if (!matches) {
-        status_label->setText(QString::fromLatin1(kServerUnreachable));
-        return;
-    }
-    if (*matches != 1) {
+    const std::optional<bool> matches = check_current_password(ctrl_manager_, args, status_label);
+    if (!matches) return;
+    if (!*matches) {
         refuse(text_pw_org, QStringLiteral("Please check your password."));
         return;
     }

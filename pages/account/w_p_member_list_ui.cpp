@@ -66,14 +66,7 @@ w_p_member_list_UI::w_p_member_list_UI(CtrlManager* ctrl_manager) : ctrl_manager
 Json w_p_member_list_UI::fetch_members(int page) {
     Json setfield = Json::array();
     for (const char* name : kSetField) setfield.push_back(name);
-    Json args = Json::object();
-    args["tbname"] = kTable;
-    args["pages"] = page;
-    args["limits"] = kRowsPerPage;
-    args["orders"] = "DESC";
-    args["wheres"] = "";
-    args["orders_fields"] = "user_no";
-    args["setfield"] = setfield;
+    Json args = paged_list_args(kTable, page, "user_no", setfield, true);
     args["user_id"] = ctrl_manager_->login_user_id.toStdString();
     Json reply = ctrl_manager_->http_method("tblist_member", args);
     return reply.is_array() ? reply : Json::array();

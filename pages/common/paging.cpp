@@ -9,6 +9,19 @@ namespace vuvudovi {
 
 int page_count(int total, int per_page) { return total <= 0 ? 0 : (total + per_page - 1) / per_page; }
 
+nlohmann::ordered_json paged_list_args(const std::string& table, int page, const std::string& order_field,
+                                       const nlohmann::ordered_json& setfield, bool with_wheres) {
+    nlohmann::ordered_json args = nlohmann::ordered_json::object();
+    args["tbname"] = table;
+    args["pages"] = page;
+    args["limits"] = kRowsPerPage;
+    args["orders"] = "DESC";
+    if (with_wheres) args["wheres"] = "";
+    args["orders_fields"] = order_field;
+    args["setfield"] = setfield;
+    return args;
+}
+
 std::vector<int> page_strip_numbers(int current, int pages, int max_view) {
     int first = 1;
     int last = pages;

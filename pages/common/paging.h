@@ -2,6 +2,8 @@
 // Paging shared by the project list, the member list and the notice dialog:
 // 10 records a page, a strip of at most 11 page numbers, Prev and Next.
 #include <QObject>
+#include <nlohmann/json.hpp>
+#include <string>
 #include <vector>
 
 class QPushButton;
@@ -18,6 +20,13 @@ int page_count(int total, int per_page = kRowsPerPage);
 // The numbers the strip shows: 1..pages when they fit, else the window
 // current-5..current+5 moved inside 1..pages.
 std::vector<int> page_strip_numbers(int current, int pages, int max_view = kMaxStripNumbers);
+
+// The members a paged list request starts with, in the order the server
+// reads them: the table, the page, ten rows, newest first by `order_field`,
+// an empty filter when `with_wheres`, and the fields to return. The caller
+// appends the user members.
+nlohmann::ordered_json paged_list_args(const std::string& table, int page, const std::string& order_field,
+                                       const nlohmann::ordered_json& setfield, bool with_wheres);
 
 class PageStrip : public QObject {
     Q_OBJECT

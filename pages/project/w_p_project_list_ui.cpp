@@ -52,15 +52,9 @@ int w_p_project_list_UI::fetch_total() {
 }
 
 void w_p_project_list_UI::update_table() {
-    Json args = Json::object();
-    args["tbname"] = tables_names.toStdString();
-    args["pages"] = strip_->current_page();
-    args["limits"] = kRowsPerPage;
-    args["orders"] = "DESC";
-    args["orders_fields"] = "pj_no";
     Json fields = Json::array();
     for (const QString& f : setfield) fields.push_back(f.toStdString());
-    args["setfield"] = fields;
+    Json args = paged_list_args(tables_names.toStdString(), strip_->current_page(), "pj_no", fields, false);
     args["user_id"] = ctrl_manager_->login_user_id.toStdString();
     args["user_no"] = ctrl_manager_->login_user_no;
     const Json reply = ctrl_manager_->http_method("tblist_project", args);

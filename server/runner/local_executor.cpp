@@ -1,9 +1,11 @@
 #include "local_executor.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +27,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kLogTail = 256 * 1024;
-constexpr auto kPoll = std::chrono::milliseconds(50);
+// How often a running job looks for a stop request.
+constexpr int kPollMs = 50;
 constexpr auto kKillGrace = std::chrono::seconds(5);
 
 // A file descriptor closed when it goes out of scope.
@@ -109,6 +112,33 @@ std::string status_text(int status) {
     return "unknown status";
 }
 
+// A descriptor that becomes readable when the process ends, so that a job
+// goes on the moment a command ends; -1 where the kernel has none.
+Fd open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#else
+    (void)pid;
+    return Fd();
+#endif
+}
+
+// Waits until one of the processes not yet done ends, or kPollMs passes.
+void wait_for_exit(const std::vector<pid_t>& pids, const std::vector<Fd>& exits,
+                   const std::vector<bool>& done) {
+    std::vector<pollfd> fds;
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        if (done[i]) continue;
+        if (exits[i].get() < 0) {
+            // Without a descriptor for every process, fall back to a short sleep.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+            return;
+        }
+        fds.push_back(pollfd{exits[i].get(), POLLIN, 0});
+    }
+    ::poll(fds.data(), fds.size(), kPollMs);
+}
+
 // Hooks that tie a run to the executor's bookkeeping; empty for run_now.
 struct StopHooks {
     std::function<bool(int pgid)> started;  // false: a stop came first
@@ -120,6 +150,7 @@ struct StopHooks {
 std::string run_pipeline(const std::vector<const Command*>& pipeline, const std::string& default_cwd,
                          int log_fd, int err_fd, const StopHooks& hooks, bool* stopped) {
     std::vector<pid_t> pids;
+    std::vector<Fd> exits;  // one per process, beside pids
     pid_t pgid = 0;
     Fd previous_read;
     Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -186,6 +217,7 @@ std::string run_pipeline(const std::vector<const Command*>& pipeline, const std:
             }
         }
         pids.push_back(pid);
+        exits.emplace_back(open_pidfd(pid));
         previous_read = std::move(pipe_read);
     }
     previous_read.reset();
@@ -218,7 +250,7 @@ std::string run_pipeline(const std::vector<const Command*>& pipeline, const std:
             ::kill(-pgid, SIGKILL);
             killed = true;
         }
-        std::this_thread::sleep_for(kPoll);
+        wait_for_exit(pids, exits, done);
     }
     // A stop that came while the processes were ending still counts as a stop.
     if (!*stopped && hooks.stop_requested && hooks.stop_requested()) *stopped = true;

@@ -201,6 +201,24 @@ TEST_F(JobRunnerTest, DeletingARunningJobOrItsProjectStopsItsTool) {
     }
 }
 
+TEST_F(JobRunnerTest, DeletingAMemberStopsTheirRunningToolsWithTheirRecords) {
+    const std::int64_t pj_no = add_project("running", "slow");
+    wait_for(pj_no, "1", "Running");
+    for (int i = 0; i < 100 && !tool_alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(tool_alive());
+
+    ServerProcess& server = jobs_.server();
+    const std::string admin = login_token(server, "admin", server.admin_password());
+    const Json reply =
+        call(server, "tblist_del",
+             Json{{"tbname", "T_MEMBER"}, {"del_cols", "user_no"}, {"dellist", {user_no_}}}, admin);
+    ASSERT_EQ(reply.value("deleted", 0), 1) << reply.dump();
+    EXPECT_FALSE(tool_alive());
+    Database db(server.db_path());
+    EXPECT_EQ(db.query("SELECT COUNT(*) FROM T_JOBS"), std::vector<std::string>{"0"});
+    EXPECT_EQ(db.query("SELECT COUNT(*) FROM T_NOTICE"), std::vector<std::string>{"0"});
+}
+
 TEST_F(JobRunnerTest, AJobLeftRunningByADeadServerRunsAgainAfterTheRestart) {
     const std::int64_t pj_no = add_project("restarted", "slow");
     wait_for(pj_no, "1", "Running");

@@ -75,10 +75,14 @@ bool plain_name(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
+std::string browse_folder(const Config& config) {
+    return config.browse_root.empty() ? home_of(config.ssh_user) : config.browse_root;
+}
+
 DataFolders::DataFolders(const Config& config) {
     std::vector<std::string> wanted = config.data_folders;
     if (wanted.empty()) {
-        wanted.push_back(config.browse_root.empty() ? home_of(config.ssh_user) : config.browse_root);
+        wanted.push_back(browse_folder(config));
     }
     for (const std::string& folder : wanted) {
         std::string resolved;

@@ -10,6 +10,10 @@
 
 namespace vuvudovi::server {
 
+// The folder the file browser opens: `browse_root`, else the home folder of
+// the SSH account; "" when neither is known.
+std::string browse_folder(const Config& config);
+
 class DataFolders {
 public:
     DataFolders() = default;

@@ -1,7 +1,6 @@
 // The server folders that the client's file browser may show, and the file
 // checks of "file_down". Everything stays inside the data folders.
 #include <dirent.h>
-#include <pwd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,14 +21,6 @@ namespace {
 constexpr std::size_t kMaxEntries = 50000;
 constexpr std::size_t kMaxNameLength = 255;
 
-std::string home_of(const std::string& user) {
-    passwd entry{};
-    passwd* result = nullptr;
-    std::vector<char> buf(16384);
-    if (::getpwnam_r(user.c_str(), &entry, buf.data(), buf.size(), &result) != 0 || !result) return {};
-    return result->pw_dir;
-}
-
 std::string time_text(std::time_t t) {
     std::tm local{};
     ::localtime_r(&t, &local);
@@ -44,7 +35,7 @@ Json home_dir(const Request& r) {
     if (user_name != config.ssh_user && user_name != r.session->user_id) {
         throw MethodError("user_name is neither the server's SSH account nor the logged-in user");
     }
-    const std::string folder = config.browse_root.empty() ? home_of(config.ssh_user) : config.browse_root;
+    const std::string folder = browse_folder(config);
     char resolved[PATH_MAX];
     if (!folder.empty() && ::realpath(folder.c_str(), resolved) && r.ctx.folders.contains(resolved)) {
         return Json(std::string(resolved));

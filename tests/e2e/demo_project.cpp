@@ -59,22 +59,31 @@ std::vector<std::string> DemoProject::aliases() const {
 
 std::string DemoProject::jbrowse_name() const { return "jb_" + fs::path(job_path_).filename().string(); }
 
-bool DemoProject::insert_project(std::string* error) {
+bool DemoProject::insert_project(std::string* error, bool all_at_once) {
     Json raw_list = Json::array();
-    for (const std::string& s : samples_) raw_list.push_back({raw(s, 1), raw(s, 2), s + "_R1"});
-    const Json inserted = request("project_insert", Json{{"tbname", "T_PROJECT"},
-                                                         {"del_cols", "pj_no"},
-                                                         {"insert_set",
-                                                          {{"pj_name", "e2e"},
-                                                           {"pj_memo", ""},
-                                                           {"pj_runtype", "step by step"},
-                                                           {"pj_viewmode", "yes"},
-                                                           {"pj_path", server_.data() + "/p1"},
-                                                           {"pj_ref", ref()},
-                                                           {"pj_track", gff()}}},
-                                                         {"raw_list", raw_list},
-                                                         {"pj_us_id", kMember},
-                                                         {"pj_us_no", server_.user_no()}});
+    for (const std::string& s : samples_) {
+        Json entry{raw(s, 1), raw(s, 2), s + "_R1"};
+        if (all_at_once) {
+            for (const Json& setting :
+                 Json{"phred33", "TruSeq3-PE.fa:2:151:10", 4, 15, 3, 3, 36, options_.threads, "True"})
+                entry.push_back(setting);
+        }
+        raw_list.push_back(entry);
+    }
+    const Json inserted =
+        request("project_insert", Json{{"tbname", "T_PROJECT"},
+                                       {"del_cols", "pj_no"},
+                                       {"insert_set",
+                                        {{"pj_name", "e2e"},
+                                         {"pj_memo", ""},
+                                         {"pj_runtype", all_at_once ? "all at once" : "step by step"},
+                                         {"pj_viewmode", all_at_once ? "no" : "yes"},
+                                         {"pj_path", server_.data() + "/p1"},
+                                         {"pj_ref", ref()},
+                                         {"pj_track", gff()}}},
+                                       {"raw_list", raw_list},
+                                       {"pj_us_id", kMember},
+                                       {"pj_us_no", server_.user_no()}});
     if (!inserted.is_object() || inserted.value("result", "") != "done") {
         *error = "project_insert: " + inserted.dump();
         return false;

@@ -25,8 +25,9 @@ public:
     // Makes the demo data, writes the runner settings, starts the server and
     // logs the member in.
     bool start(std::string* error);
-    // "project_insert" with both raw sets: the server registers step 1.
-    bool insert_project(std::string* error);
+    // "project_insert" with both raw sets: the server registers step 1. The
+    // one-step page sends "all at once" with each set's trimming settings.
+    bool insert_project(std::string* error, bool all_at_once = false);
     // "create_job" for every job of `step` (2 to 9), as the step's form sends it.
     bool register_step(int step, std::string* error);
     // Polls "jobs_check" as the project view does until the step ends "Done"

@@ -114,5 +114,45 @@ TEST_F(PipelineE2e, NineStepsOnTwoSamplesThroughTheServer) {
     }
 }
 
+// The one-step page registers every job right after "project_insert"; each
+// job must wait until the jobs that write its inputs are done.
+TEST_F(PipelineE2e, AWholePipelineRegisteredAtOnceRunsInOrder) {
+    std::string error;
+    ASSERT_TRUE(project_.insert_project(&error, true)) << error;
+    const int last_step = DemoProject::jbrowse_installed() ? 9 : 8;
+    for (int step = 2; step <= last_step; ++step) ASSERT_TRUE(project_.register_step(step, &error)) << error;
+    for (int step = 1; step <= last_step; ++step) {
+        ASSERT_EQ(project_.wait_for_step(step), "Done") << "step " << step << "\n"
+                                                        << project_.step_jobs(step).dump(2);
+    }
+    // From step 3 on every job reads what the step before it writes, so it
+    // starts after that step ended; trimming reads the raw files and may run
+    // beside FastQC.
+    std::string previous_end;
+    for (int step = 1; step <= last_step; ++step) {
+        std::string first_start = "9", last_end;
+        for (const auto& job :
+             project_.request("job_list", DemoProject::Json{{"tbname", "T_JOBS"},
+                                                            {"user_id", project_.server().member()},
+                                                            {"pj_no", project_.pj_no()},
+                                                            {"setfield", {"job_start_date", "job_end_date"}},
+                                                            {"job_step_no", std::to_string(step)}})) {
+            first_start = std::min(first_start, job.value("job_start_date", ""));
+            last_end = std::max(last_end, job.value("job_end_date", ""));
+        }
+        if (step >= 3) {
+            EXPECT_GE(first_start, previous_end) << "step " << step;
+        }
+        previous_end = last_end;
+    }
+    const std::string p = project_.job_path();
+    for (const std::string& a : project_.aliases()) {
+        const std::string bam = p + "/07.variant_call/" + a + ".realigned.srt.bam";
+        EXPECT_TRUE(quickcheck(bam)) << bam;
+        EXPECT_EQ(statistics_problem(bam + ".stats"), "");
+    }
+    EXPECT_NE(read_text(p + "/08.snpeff/combined.snps.ann.vcf").find(";ANN="), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vuvudovi::testing

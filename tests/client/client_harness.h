@@ -4,6 +4,7 @@
 // log in, find widgets on the current page, and set up data through the server.
 #include <QMainWindow>
 #include <QString>
+#include <QTest>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -72,3 +73,14 @@ private:
 };
 
 }  // namespace vuvudovi::testing
+
+// For a suite's initTestCase: starts `harness`, or skips the suite when sshd
+// cannot run here, or fails it.
+#define VUVUDOVI_START_HARNESS(harness)                             \
+    do {                                                            \
+        std::string harness_skip, harness_error;                    \
+        if (!(harness).start(&harness_skip, &harness_error)) {      \
+            if (!harness_skip.empty()) QSKIP(harness_skip.c_str()); \
+            QFAIL(harness_error.c_str());                           \
+        }                                                           \
+    } while (false)

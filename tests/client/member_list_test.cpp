@@ -80,13 +80,7 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        std::string skip, error;
-        if (!harness_.start(&skip, &error)) {
-            if (!skip.empty()) QSKIP(skip.c_str());
-            QFAIL(error.c_str());
-        }
-    }
+    void initTestCase() { VUVUDOVI_START_HARNESS(harness_); }
 
     void init() {
         std::string error;

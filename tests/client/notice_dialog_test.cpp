@@ -73,11 +73,8 @@ private:
 
 private slots:
     void initTestCase() {
-        std::string skip, error;
-        if (!harness_.start(&skip, &error)) {
-            if (!skip.empty()) QSKIP(skip.c_str());
-            QFAIL(error.c_str());
-        }
+        VUVUDOVI_START_HARNESS(harness_);
+        std::string error;
         // The project that the notices are about, so that "View" leads somewhere real.
         QVERIFY2(
             harness_.exec_sql("INSERT INTO T_PROJECT (pj_no, pj_us_id, pj_us_no, pj_name) "

@@ -102,11 +102,7 @@ private:
 
 private slots:
     void initTestCase() {
-        std::string skip, error;
-        if (!harness_.start(&skip, &error)) {
-            if (!skip.empty()) QSKIP(skip.c_str());
-            QFAIL(error.c_str());
-        }
+        VUVUDOVI_START_HARNESS(harness_);
         harness_.add_member(kUser, kPassword);
         token_ = harness_.token_for(kUser, kPassword);
         QVERIFY(!token_.empty());

@@ -51,11 +51,7 @@ private:
 
 private slots:
     void initTestCase() {
-        std::string skip, error;
-        if (!harness_.start(&skip, &error)) {
-            if (!skip.empty()) QSKIP(skip.c_str());
-            QFAIL(error.c_str());
-        }
+        VUVUDOVI_START_HARNESS(harness_);
         server_ = &harness_.server();
         browse_root_ = harness_.browse_root();
         harness_.add_member("waiting1", "pw-waiting-1", "10");
